@@ -1,0 +1,34 @@
+# Debian's JUCE package config accepts only its exact version.
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+# The JUCE modules, compiled once into one static library that the plug-in,
+# the tests, the benchmarks and the tools all link.
+add_library(qvp_juce STATIC)
+target_link_libraries(qvp_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_processors
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_gui_extra
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags)
+set(QVP_JUCE_DEFINITIONS
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+target_compile_definitions(qvp_juce PUBLIC ${QVP_JUCE_DEFINITIONS})
+# Re-export what the modules need from their users: include paths and the
+# module availability flags, without compiling the module sources again.
+target_include_directories(qvp_juce INTERFACE
+    $<TARGET_PROPERTY:qvp_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(qvp_juce INTERFACE
+    $<TARGET_PROPERTY:qvp_juce,COMPILE_DEFINITIONS>)

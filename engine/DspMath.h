@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace qvp
+{
+
+// One-pole parameter smoother: moves current towards target by coef each
+// step and snaps once closer than 1e-9, so settled smoothers compare equal.
+struct Smoother
+{
+    double current = 0.0;
+    double target = 0.0;
+    double coef = 1.0;
+
+    double step() noexcept
+    {
+        const double d = target - current;
+        if (std::fabs(d) < 1e-9)
+            current = target;
+        else
+            current += d * coef;
+        return current;
+    }
+    void snap() noexcept { current = target; }
+    bool settled() const noexcept { return current == target; }
+};
+
+// Rational tanh; exact sign beyond |x| = 5 where the approximation stops
+// being monotonic. Infinite input gives ±1.
+inline double padeTanh(double x) noexcept
+{
+    const double x2 = x * x;
+    if (!(x2 <= 25.0))
+    {
+        if (std::isnan(x))
+            return x;
+        return x > 0.0 ? 1.0 : -1.0;
+    }
+    return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+           (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+}
+
+// Rational tan, used for filter prewarping well below Nyquist.
+inline double padeTan(double x) noexcept
+{
+    const double x2 = x * x;
+    return x * (945.0 - 105.0 * x2 + x2 * x2) / (945.0 - 420.0 * x2 + 15.0 * x2 * x2);
+}
+
+// Fast 2^x: integer part through the exponent field, fraction through a
+// degree-8 Taylor series of e^(f ln 2) on |f| <= 0.5 ln 2.
+inline double fastExp2(double x) noexcept
+{
+    if (std::isnan(x))
+        return x;
+    if (x < -100.0)
+        x = -100.0;
+    else if (x > 100.0)
+        x = 100.0;
+    const double n = std::floor(x + 0.5);
+    const double f = (x - n) * 0.69314718055994530942;
+    double p = 1.0 + f * (1.0 + f * (1.0 / 2.0 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 +
+               f * (1.0 / 720.0 + f * (1.0 / 5040.0 + f * (1.0 / 40320.0))))))));
+    const int64_t e = static_cast<int64_t>(n) + 1023;
+    const uint64_t bits = static_cast<uint64_t>(e) << 52;
+    double scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+} // namespace qvp
