@@ -156,7 +156,7 @@ bool parse(int argc, char** argv, Options& o)
 
 //==============================================================================
 // The preset manager's list, by index.
-const std::vector<qvp::PresetInfo>& presetList(qvp::Processor& p) { return p.presetManager.presets; }
+const std::vector<qvp::PresetInfo>& presetList(qvp::Processor& p) { return p.presetManager.getPresets(); }
 
 bool setPlain(qvp::Processor& p, const juce::String& id, float plain)
 {
