@@ -40,7 +40,3 @@ target_include_directories(qvp_juce INTERFACE
     $<TARGET_PROPERTY:qvp_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(qvp_juce INTERFACE
     $<TARGET_PROPERTY:qvp_juce,COMPILE_DEFINITIONS>)
-# Debian's juce_graphics decodes images with the system libraries.
-find_package(PNG REQUIRED)
-find_package(JPEG REQUIRED)
-target_link_libraries(qvp_juce PUBLIC PNG::PNG JPEG::JPEG)
