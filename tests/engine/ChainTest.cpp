@@ -1,7 +1,8 @@
 #include "engine/EffectsChain.h"
 
+#include "FlushDenormals.h"
+
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -10,13 +11,6 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
-
-struct FlushToZero
-{
-    unsigned int saved = _mm_getcsr();
-    FlushToZero() { _mm_setcsr(saved | 0x8040); }
-    ~FlushToZero() { _mm_setcsr(saved); }
-};
 
 // Every part on at 0 dB, no low cut, no sends, chorus, mono-below or glue,
 // output 0 dB, limiter off: the chain should be a plain delay of the mix.
@@ -42,7 +36,7 @@ struct ChainRun
 
 struct ChainFixture : ::testing::Test
 {
-    FlushToZero ftz;
+    qvp::test::FlushDenormals ftz;
     qvp::EffectsChain chain;
 
     void start(const qvp::EngineParams& p)

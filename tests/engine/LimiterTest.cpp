@@ -1,8 +1,9 @@
 #include "engine/EffectsChain.h"
 #include "engine/TruePeakLimiter.h"
 
+#include "FlushDenormals.h"
+
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -12,13 +13,6 @@
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-
-struct FlushToZero
-{
-    unsigned int saved = _mm_getcsr();
-    FlushToZero() { _mm_setcsr(saved | 0x8040); }
-    ~FlushToZero() { _mm_setcsr(saved); }
-};
 
 // Reference true peak: 16x oversampling with a long Kaiser-windowed sinc
 // (256 taps per phase), far finer than the limiter's own estimate.
@@ -110,7 +104,7 @@ std::vector<double> denseDistortedBass(int n, double rate)
 
 TEST(TruePeakLimiter, OffIsAPureDelayOfTheLookahead)
 {
-    FlushToZero ftz;
+    qvp::test::FlushDenormals ftz;
     struct Case
     {
         double rate;
@@ -140,7 +134,7 @@ TEST(TruePeakLimiter, OffIsAPureDelayOfTheLookahead)
 
 TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
 {
-    FlushToZero ftz;
+    qvp::test::FlushDenormals ftz;
     // A first ceiling of 0 dB after preparation, and after a reset that
     // followed another ceiling, must pass a quiet signal untouched.
     for (bool resetAfterOtherCeiling : {false, true})
@@ -175,7 +169,7 @@ TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
 
 TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
 {
-    FlushToZero ftz;
+    qvp::test::FlushDenormals ftz;
     struct Case
     {
         std::string name;
