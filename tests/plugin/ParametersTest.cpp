@@ -256,7 +256,9 @@ TEST(ParameterTable, EveryRowMatchesInOrder)
         }
 
         if (auto* c = dynamic_cast<juce::AudioParameterChoice*>(p))
+        {
             EXPECT_EQ(c->choices, juce::StringArray::fromTokens(row.choices, "|", ""));
+        }
     }
 }
 
@@ -585,7 +587,9 @@ TEST(ValueText, TextTooLargeToBeFiniteIsRefused)
     }
 }
 
-// text -> value -> text is stable for every parameter at several positions.
+// A shown text reads back to (nearly) the shown position, and the text of
+// what was read is read the same way again. (Only one trip is needed: a
+// rounded small negative shows "-0.0 dB" and reads back as 0.)
 TEST(ValueText, RoundTripForEveryParameter)
 {
     TreeHost host;
@@ -594,9 +598,17 @@ TEST(ValueText, RoundTripForEveryParameter)
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
         for (float t : {0.0f, 0.013f, 0.21f, 0.5f, 0.77f, 0.999f, 1.0f})
         {
+            SCOPED_TRACE(testing::Message() << ranged->getParameterID() << " at " << t);
             const auto text = p->getText(t, 0);
             const float back = p->getValueForText(text);
-            EXPECT_EQ(p->getText(back, 0), text) << ranged->getParameterID() << " at " << t;
+            const float shown = ranged->convertTo0to1(ranged->convertFrom0to1(t)); // on a step if stepped
+            EXPECT_NEAR(back, shown, 0.02f) << text;
+            const auto again = p->getText(back, 0);
+            EXPECT_EQ(p->getText(p->getValueForText(again), 0), again);
+            if (!text.startsWith("-0.0"))
+            {
+                EXPECT_EQ(again, text);
+            }
         }
     }
 }
