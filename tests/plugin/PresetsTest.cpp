@@ -1,9 +1,11 @@
+#include "parameters/Parameters.h"
 #include "parameters/PresetBank.h"
 #include "parameters/Presets.h"
 #include "parameters/UserPresetFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -233,7 +235,7 @@ TEST(UserPresetFile, RefusesHostileFiles)
         { "invalid UTF-8", withBytes("utf8.qvpreset", std::string(good.toStdString()).insert(60, "\xff\xfe\xc0")) },
         { "empty file", withBytes("empty.qvpreset", "") },
         { "truncated in a child", folder.write("cut1.qvpreset", good.substring(0, good.length() - 30)) },
-        { "truncated in the root tag", folder.write("cut2.qvpreset", good.substring(0, good.indexOf("name=") + 7)) },
+        { "truncated in the root tag", folder.write("cut2.qvpreset", good.substring(0, good.indexOf(" name="))) },
         { "deeply nested", folder.write("deep.qvpreset", "<QuorvelPreset>" + deep) },
         { "a directory named *.qvpreset", dir.getChildFile("folder.qvpreset") },
         { "a symlink to a device", dir.getChildFile("device.qvpreset") },
@@ -305,6 +307,402 @@ TEST(UserPresetFile, FolderFollowsTheEnvironment)
         EXPECT_EQ(PresetManager::getUserFolder().getFullPathName(), c.expected.getFullPathName())
             << (c.value ? c.value : "(unset)");
     }
+}
+
+//==============================================================================
+// The smallest processor that can own the parameter tree.
+class TreeOwner : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "TreeOwner"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+// Counts every parameter change notification.
+struct ChangeCounter : juce::AudioProcessorParameter::Listener
+{
+    int changes = 0;
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int, bool) override {}
+};
+
+class PresetManagerTest : public ::testing::Test
+{
+protected:
+    TempFolder folder;
+    ScopedEnv env{ "QVP_PRESET_DIR", folder.dir.getFullPathName().toRawUTF8() };
+    TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
+    PresetManager manager{ tree };
+    int beforeApplyCalls = 0;
+    ChangeCounter counter;
+
+    void SetUp() override
+    {
+        manager.onBeforeApply = [this] { ++beforeApplyCalls; };
+        for (auto* p : owner.getParameters())
+            p->addListener(&counter);
+    }
+    void TearDown() override
+    {
+        for (auto* p : owner.getParameters())
+            p->removeListener(&counter);
+    }
+
+    juce::RangedAudioParameter& param(const juce::String& id)
+    {
+        auto* p = tree.getParameter(id);
+        EXPECT_NE(p, nullptr) << id;
+        return *p;
+    }
+    float plain(const juce::String& id) { return param(id).convertFrom0to1(param(id).getValue()); }
+    void setPlain(const juce::String& id, float v) { param(id).setValueNotifyingHost(param(id).convertTo0to1(v)); }
+
+    std::vector<float> values() const
+    {
+        std::vector<float> v;
+        for (const auto* p : owner.getParameters())
+            v.push_back(p->getValue());
+        return v;
+    }
+    int indexOf(const juce::String& name) const
+    {
+        const auto& list = manager.getPresets();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // Writes the current sound as a preset file: every parameter but
+    // "quality", plain values with seven decimals.
+    juce::File writeCurrentAs(const juce::String& name)
+    {
+        juce::XmlElement root("QuorvelPreset");
+        root.setAttribute("version", "1");
+        root.setAttribute("name", name);
+        for (auto* p : owner.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            if (ranged->getParameterID() == "quality")
+                continue;
+            auto* child = root.createNewChildElement("P");
+            child->setAttribute("id", ranged->getParameterID());
+            child->setAttribute("v", juce::String(ranged->convertFrom0to1(ranged->getValue()), 7));
+        }
+        auto file = folder.dir.getChildFile(name + ".qvpreset");
+        EXPECT_TRUE(root.writeTo(file));
+        return file;
+    }
+};
+
+TEST(PresetManagerStart, WorksWithoutDocumentsOrUserFolder)
+{
+    TempFolder home;
+    ScopedEnv noFolder("QVP_PRESET_DIR", nullptr);
+    ScopedEnv missingHome("HOME", home.dir.getChildFile("missing").getFullPathName().toRawUTF8());
+
+    TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
+    PresetManager manager(tree);
+
+    const auto bank = qvp::parsePresetBank(qvp::factoryBankText());
+    ASSERT_EQ(manager.getNumPresets(), 50);
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto& entry = manager.getPresets()[static_cast<size_t>(i)];
+        EXPECT_EQ(entry.name, bank[static_cast<size_t>(i)].name);
+        EXPECT_EQ(entry.category, bank[static_cast<size_t>(i)].category);
+        EXPECT_TRUE(entry.isFactory);
+        EXPECT_EQ(entry.factoryIndex, i);
+        EXPECT_EQ(entry.file, juce::File());
+    }
+    EXPECT_EQ(manager.display.name, "Init");
+    EXPECT_EQ(manager.display.category, "Init");
+    EXPECT_EQ(manager.display.baseline.size(), static_cast<size_t>(owner.getParameters().size()));
+    EXPECT_EQ(manager.getCurrentIndex(), -1);
+    EXPECT_FALSE(manager.isDirty());
+}
+
+TEST(PresetManagerStart, BuiltInBankFitsTheParameterTable)
+{
+    TreeOwner owner;
+    juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
+
+    for (const auto& preset : qvp::parsePresetBank(qvp::factoryBankText()))
+    {
+        SCOPED_TRACE(preset.name.toStdString());
+        EXPECT_GE(preset.values.size(), 4u);
+        EXPECT_LE(preset.values.size(), 22u);
+
+        std::set<juce::String> seen;
+        for (const auto& [id, value] : preset.values)
+        {
+            EXPECT_TRUE(seen.insert(id).second) << "repeated " << id;
+            EXPECT_NE(id, "quality");
+            const auto* p = tree.getParameter(id);
+            ASSERT_NE(p, nullptr) << id;
+            const auto& range = p->getNormalisableRange();
+            EXPECT_TRUE(std::isfinite(value)) << id;
+            EXPECT_GE(value, range.start) << id;
+            EXPECT_LE(value, range.end) << id;
+        }
+
+        const auto own = preset.category == "Bass" ? "b_on" : preset.category == "Sub" ? "s_on" : nullptr;
+        if (own != nullptr)
+        {
+            ASSERT_GE(preset.values.size(), 2u);
+            EXPECT_EQ(preset.values[0], std::make_pair(juce::String("a_on"), 0.0f));
+            EXPECT_NE(std::find(preset.values.begin(), preset.values.end(), std::make_pair(juce::String(own), 1.0f)),
+                      preset.values.end());
+        }
+    }
+}
+
+TEST_F(PresetManagerTest, EveryFactoryPresetSetsItsValuesAndDefaultsTheRest)
+{
+    const auto bank = qvp::parsePresetBank(qvp::factoryBankText());
+    setPlain("quality", 2.0f);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto& preset = bank[static_cast<size_t>(i)];
+        SCOPED_TRACE(preset.name.toStdString());
+        // Move everything away from the defaults first.
+        for (auto* p : owner.getParameters())
+            p->setValueNotifyingHost(p->getValue() < 0.5f ? 0.9f : 0.1f);
+        setPlain("quality", 2.0f);
+
+        const int calls = beforeApplyCalls;
+        ASSERT_TRUE(manager.load(i));
+        EXPECT_EQ(beforeApplyCalls, calls + 1);
+
+        for (auto* p : owner.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+            const auto id = ranged->getParameterID();
+            if (id == "quality")
+                continue;
+            const auto listed = std::find_if(preset.values.begin(), preset.values.end(),
+                                             [&](const auto& pair) { return pair.first == id; });
+            const float expected = listed == preset.values.end() ? ranged->getDefaultValue()
+                                                                  : ranged->convertTo0to1(listed->second);
+            EXPECT_NEAR(ranged->getValue(), expected, 1e-6f) << id;
+        }
+        EXPECT_EQ(plain("quality"), 2.0f);
+        EXPECT_EQ(manager.display.name, preset.name);
+        EXPECT_EQ(manager.display.category, preset.category);
+        EXPECT_EQ(manager.getCurrentIndex(), i);
+        EXPECT_FALSE(manager.isDirty());
+    }
+
+    manager.loadInit();
+    EXPECT_EQ(manager.display.name, "Init");
+    EXPECT_EQ(manager.display.category, "Init");
+    EXPECT_EQ(manager.getCurrentIndex(), -1);
+    EXPECT_EQ(plain("quality"), 2.0f);
+    for (auto* p : owner.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
+        EXPECT_TRUE(id == "quality" || p->getValue() == p->getDefaultValue()) << id;
+    }
+}
+
+TEST_F(PresetManagerTest, ApplyResolvesEachValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* what;
+        PresetValues values;
+        const char* id;
+        float expected;
+    } cases[] = {
+        { "a later pair overrides", { { "b_cutoff", 300.0f }, { "b_cutoff", 1200.0f } }, "b_cutoff", 1200.0f },
+        { "nan keeps the earlier value", { { "b_cutoff", 300.0f }, { "b_cutoff", nan } }, "b_cutoff", 300.0f },
+        { "inf alone keeps the default", { { "b_cutoff", inf } }, "b_cutoff", 900.0f },
+        { "-inf keeps the default", { { "a_level", -inf } }, "a_level", 0.0f },
+        { "beyond the top clamps", { { "a_cutoff", 20000.0f } }, "a_cutoff", 8000.0f },
+        { "below the bottom clamps", { { "a_cutoff", -5.0f } }, "a_cutoff", 40.0f },
+        { "IDs are case-sensitive", { { "A_CUTOFF", 1000.0f } }, "a_cutoff", 420.0f },
+        { "a choice index rounds", { { "b_ftype", 2.4f } }, "b_ftype", 2.0f },
+        { "quality is never set", { { "quality", 0.0f } }, "quality", 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        setPlain("quality", 2.0f);
+        manager.apply(c.values, "Case", "Test");
+        EXPECT_NEAR(plain(c.id), c.expected, std::abs(c.expected) * 1e-4f + 1e-4f) << c.what;
+        EXPECT_TRUE(std::isfinite(param(c.id).getValue())) << c.what;
+    }
+}
+
+TEST_F(PresetManagerTest, ModifiedFlagFollowsTheBaseline)
+{
+    ASSERT_TRUE(manager.load(0));
+    EXPECT_FALSE(manager.isDirty());
+
+    setPlain("quality", 0.0f);
+    EXPECT_FALSE(manager.isDirty()) << "quality is ignored";
+
+    const float cutoff = param("a_cutoff").getValue();
+    param("a_cutoff").setValueNotifyingHost(cutoff + 0.05f);
+    EXPECT_TRUE(manager.isDirty());
+    param("a_cutoff").setValueNotifyingHost(cutoff);
+    EXPECT_FALSE(manager.isDirty()) << "moving back counts as unmodified";
+    param("a_cutoff").setValueNotifyingHost(cutoff + 0.00005f);
+    EXPECT_FALSE(manager.isDirty()) << "within the tolerance";
+
+    auto stored = manager.display;
+    stored.dirty = true;
+    manager.setDisplay(stored);
+    EXPECT_TRUE(manager.isDirty());
+    manager.takeSnapshot();
+    EXPECT_FALSE(manager.isDirty());
+
+    stored.baseline.clear(); // a baseline that does not fit compares as unmodified
+    stored.dirty = false;
+    manager.setDisplay(stored);
+    param("a_cutoff").setValueNotifyingHost(0.0f);
+    EXPECT_FALSE(manager.isDirty());
+}
+
+TEST_F(PresetManagerTest, BeforeApplyRunsOncePerApplyAndFirst)
+{
+    float cutoffSeen = -1.0f;
+    manager.onBeforeApply = [&] {
+        ++beforeApplyCalls;
+        cutoffSeen = plain("a_cutoff");
+    };
+    setPlain("a_cutoff", 1000.0f);
+
+    ASSERT_TRUE(manager.load(0));
+    EXPECT_EQ(beforeApplyCalls, 1);
+    EXPECT_NEAR(cutoffSeen, 1000.0f, 0.1f) << "called before any parameter changed";
+
+    counter.changes = 0;
+    ASSERT_TRUE(manager.load(0));
+    EXPECT_EQ(beforeApplyCalls, 2) << "called again for the same preset";
+    EXPECT_EQ(counter.changes, 0) << "unchanged parameters are left alone";
+
+    manager.loadInit();
+    EXPECT_EQ(beforeApplyCalls, 3);
+
+    const auto before = values();
+    EXPECT_FALSE(manager.load(-1));
+    EXPECT_FALSE(manager.load(manager.getNumPresets()));
+    EXPECT_EQ(beforeApplyCalls, 3);
+    EXPECT_EQ(values(), before);
+}
+
+TEST_F(PresetManagerTest, UserPresetsListLoadAndStep)
+{
+    const auto doc = [](const juce::String& rootTag, const juce::String& children) {
+        return presetDocument(rootTag, children);
+    };
+    folder.write("Bass 10.qvpreset", doc("QuorvelPreset", "<P id=\"b_on\" v=\"1.0000000\"/>"));
+    folder.write("Bass 9.qvpreset",
+                 "<QuorvelPreset version=\"1\" name=\"../../etc/passwd\"><P id=\"b_cutoff\" v=\"300.0000000\"/>"
+                 "<P ID=\"a_cutoff\" v=\"1000\"/></QuorvelPreset>");
+    folder.write("acid.qvpreset", doc("quorvelpreset", ""));
+    folder.write("bass.qvpreset", doc("QuorvelPreset", ""));
+    folder.write("Bass.qvpreset", doc("QuorvelPreset", ""));
+    folder.write("Zed.qvpreset", doc("QuorvelPreset", "<P id=\"a_reso\" v=\"0.1\"/>"));
+    folder.write("broken.qvpreset", "<QuorvelPreset><P id=\"a_reso\"");
+    folder.write("wrong.qvpreset", doc("Preset", ""));
+    folder.write(".hidden.qvpreset", doc("QuorvelPreset", ""));
+    folder.write("notes.txt", doc("QuorvelPreset", ""));
+    folder.dir.getChildFile("folder.qvpreset").createDirectory();
+    folder.dir.getChildFile("sub").createDirectory();
+    folder.write("sub/deeper.qvpreset", doc("QuorvelPreset", ""));
+    ASSERT_EQ(::symlink("/dev/zero", folder.dir.getChildFile("device.qvpreset").getFullPathName().toRawUTF8()), 0);
+
+    manager.rescanUserPresets();
+    juce::StringArray userNames;
+    for (const auto& entry : manager.getPresets())
+        if (! entry.isFactory)
+        {
+            userNames.add(entry.name);
+            EXPECT_EQ(entry.category, "User");
+            EXPECT_EQ(entry.factoryIndex, -1);
+            EXPECT_EQ(entry.file.getParentDirectory(), folder.dir);
+        }
+    EXPECT_EQ(userNames.joinIntoString("|"), "acid|Bass|bass|Bass 9|Bass 10|broken|wrong|Zed");
+    ASSERT_EQ(manager.getNumPresets(), 58);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(manager.getPresets()[static_cast<size_t>(i)].isFactory);
+
+    // A user preset: its name comes from the file, unlisted values default.
+    setPlain("a_cutoff", 2000.0f);
+    ASSERT_TRUE(manager.load(indexOf("Bass 9")));
+    EXPECT_EQ(manager.display.name, "Bass 9");
+    EXPECT_EQ(manager.display.category, "User");
+    EXPECT_EQ(manager.getCurrentIndex(), indexOf("Bass 9"));
+    EXPECT_NEAR(plain("b_cutoff"), 300.0f, 0.01f);
+    EXPECT_NEAR(plain("a_cutoff"), 420.0f, 0.01f) << "an attribute spelled ID is ignored";
+    EXPECT_FALSE(manager.isDirty());
+
+    // Refused files change nothing and push no undo step.
+    const auto before = values();
+    const int calls = beforeApplyCalls;
+    for (const auto* name : { "broken", "wrong" })
+        EXPECT_FALSE(manager.load(indexOf(name))) << name;
+    folder.dir.getChildFile("Zed.qvpreset").deleteFile();
+    EXPECT_FALSE(manager.load(indexOf("Zed"))) << "vanished since the scan";
+    EXPECT_EQ(values(), before);
+    EXPECT_EQ(beforeApplyCalls, calls);
+    EXPECT_EQ(manager.display.name, "Bass 9");
+
+    // Stepping crosses between factory and user entries and skips failures.
+    ASSERT_TRUE(manager.load(49));
+    ASSERT_TRUE(manager.step(+1));
+    EXPECT_EQ(manager.display.name, "acid");
+    ASSERT_TRUE(manager.step(-1));
+    EXPECT_EQ(manager.getCurrentIndex(), 49);
+    ASSERT_TRUE(manager.load(indexOf("Bass 10")));
+    ASSERT_TRUE(manager.step(+1)); // broken, wrong and the vanished Zed fail
+    EXPECT_EQ(manager.getCurrentIndex(), 0);
+    ASSERT_TRUE(manager.step(-1));
+    EXPECT_EQ(manager.display.name, "Bass 10");
+    manager.loadInit();
+    ASSERT_TRUE(manager.step(-1));
+    EXPECT_EQ(manager.display.name, "Bass 10");
+    manager.loadInit();
+    ASSERT_TRUE(manager.step(+1));
+    EXPECT_EQ(manager.getCurrentIndex(), 0);
+}
+
+TEST_F(PresetManagerTest, SavedFileLoadsBackTheSameSound)
+{
+    ASSERT_TRUE(manager.load(43));
+    setPlain("b_fm_decay", 0.0123f);
+    setPlain("b_o1_pw", 0.33f);
+    const auto sound = values();
+    writeCurrentAs("Round Trip");
+    manager.rescanUserPresets();
+
+    manager.loadInit();
+    ASSERT_TRUE(manager.load(indexOf("Round Trip")));
+    const auto loaded = values();
+    ASSERT_EQ(loaded.size(), sound.size());
+    for (size_t i = 0; i < sound.size(); ++i)
+        EXPECT_NEAR(loaded[i], sound[i], 1e-5f) << owner.getParameters()[static_cast<int>(i)]->getName(40);
 }
 
 } // namespace
