@@ -49,11 +49,20 @@ private:
 };
 
 // A fresh folder under the temp directory, removed with everything in it.
+// Made by mkdtemp so tests running in parallel processes never share one.
+juce::File makeTempFolder()
+{
+    auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                       .getChildFile("qvp-presets-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
+    return ::mkdtemp(pattern.data()) != nullptr ? juce::File(pattern) : juce::File();
+}
+
 struct TempFolder
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("qvp-presets-test", "", false);
-    TempFolder() { dir.createDirectory(); }
+    juce::File dir = makeTempFolder();
+    TempFolder() { EXPECT_TRUE(dir.isDirectory()); }
     ~TempFolder() { dir.deleteRecursively(false); }
     juce::File write(const juce::String& fileName, const juce::String& text) const
     {
