@@ -38,10 +38,11 @@ struct ChainFixture : ::testing::Test
 {
     qvp::test::FlushDenormals ftz;
     qvp::EffectsChain chain;
+    float meters[3] = {};
 
     void start(const qvp::EngineParams& p)
     {
-        chain.prepare(kRate, 512);
+        chain.prepare(kRate);
         chain.setParams(p, true);
     }
 
@@ -51,7 +52,7 @@ struct ChainFixture : ::testing::Test
         for (int i = 0; i < n; ++i)
         {
             const Parts s = source(i);
-            const auto f = chain.process(s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, -1);
+            const auto f = chain.process(s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, meters, nullptr, 0);
             r.left.push_back(f.left);
             r.right.push_back(f.right);
         }
@@ -193,17 +194,20 @@ TEST_F(ChainFixture, GoesQuietAfterSoundAndOutputsExactZeros)
         return Parts{sine(110.0, i), 0.8 * sine(55.0, i), 0.7 * sine(55.5, i), 0.9 * sine(41.0, i)};
     });
     EXPECT_FALSE(chain.isQuiet());
-    EXPECT_GT(chain.partLevel[1], 0.0f);
+    EXPECT_GT(meters[1], 0.0f);
     const auto out = run(3 * 48000, [](int) { return Parts{}; });
     EXPECT_TRUE(chain.isQuiet());
     EXPECT_EQ(out.left.back(), 0.0);
     EXPECT_EQ(out.right.back(), 0.0);
     EXPECT_EQ(chain.limiterGain(), 1.0);
 
-    // The idle shortcut clears the meters and the capture it covers.
-    chain.process(0.5, 0.5, 0.5, 0.5, 1.0, 10);
-    EXPECT_NE(chain.partBuffers[1][10], 0.0f);
-    chain.idle(64, 0);
-    EXPECT_EQ(chain.partLevel[0], 0.0f);
-    EXPECT_EQ(chain.partBuffers[1][10], 0.0f);
+    // Capture writes each part after its strip, at the given index.
+    start(neutralParams());
+    std::vector<float> capture[3] = {std::vector<float>(16), std::vector<float>(16), std::vector<float>(16)};
+    float* const slots[3] = {capture[0].data(), capture[1].data(), capture[2].data()};
+    chain.process(0.5, 0.5, 0.25, 0.5, 1.0, meters, slots, 10);
+    EXPECT_EQ(capture[0][10], 0.5f);
+    EXPECT_FLOAT_EQ(capture[1][10], 0.375f * 0.63f);
+    EXPECT_FLOAT_EQ(capture[2][10], 0.5f * 0.71f);
+    EXPECT_EQ(capture[0][9], 0.0f);
 }
