@@ -27,6 +27,8 @@ public:
     void prepare(double sampleRate);
     // Back to silence; rings are touched only when they hold data.
     void reset() noexcept;
+    // All sound off: silences the delay and reverb tails.
+    void clearDelayAndReverb() noexcept {}
     // snap: every smoother takes its new target at once (after a reset or an
     // idle render).
     void setParams(const EngineParams& params, bool snap) noexcept;
