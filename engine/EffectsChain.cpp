@@ -19,7 +19,7 @@ double dbToGainOrOff(double db)
 }
 } // namespace
 
-void EffectsChain::prepare(double rate, int maxSlice)
+void EffectsChain::prepare(double rate)
 {
     chorus.prepare(rate);
     glue.prepare(rate);
@@ -31,7 +31,6 @@ void EffectsChain::prepare(double rate, int maxSlice)
         level[p].coef = smootherCoef(0.012, rate);
         delaySend[p].coef = smootherCoef(0.020, rate);
         reverbSend[p].coef = smootherCoef(0.020, rate);
-        partBuffers[p].assign(static_cast<size_t>(std::max(maxSlice, 1)), 0.0f);
     }
     outputGain.coef = smootherCoef(0.020, rate);
     monoFilter.prepare(rate);
@@ -42,7 +41,6 @@ void EffectsChain::reset() noexcept
     lowCut[0].reset();
     lowCut[1].reset();
     chorus.reset();
-    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
     glue.reset();
     monoFilter.reset();
     limiter.reset();
@@ -85,7 +83,8 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
 }
 
 EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double bassRight, double sub,
-                                          double qualityFade, int captureIndex) noexcept
+                                          double qualityFade, float* partLevel, float* const* capture,
+                                          int index) noexcept
 {
     // Part strips.
     lowCut[0].advance();
@@ -112,12 +111,11 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     partLevel[1] = std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
                             partLevel[1] * 0.9997f);
     partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
-    if (captureIndex >= 0)
+    if (capture != nullptr)
     {
-        const auto i = static_cast<size_t>(captureIndex);
-        partBuffers[0][i] = acidF;
-        partBuffers[1][i] = static_cast<float>((bassLeft + bassRight) * 0.5);
-        partBuffers[2][i] = subF;
+        capture[0][index] = acidF;
+        capture[1][index] = static_cast<float>((bassLeft + bassRight) * 0.5);
+        capture[2][index] = subF;
     }
 
     // Sends, taken after level, trim, crossfade and chorus.
@@ -159,12 +157,8 @@ bool EffectsChain::isQuiet() const noexcept
            lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 
-void EffectsChain::idle(int count, int offset) noexcept
+void EffectsChain::idleUpkeep(int count) noexcept
 {
-    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
-    if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= partBuffers[0].size())
-        for (auto& buffer : partBuffers)
-            std::fill_n(buffer.begin() + offset, count, 0.0f);
     lowCut[0].zeroStates();
     lowCut[1].zeroStates();
     chorus.idleUpkeep(count);

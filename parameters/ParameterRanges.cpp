@@ -75,8 +75,7 @@ juce::NormalisableRange<float> squared(float hi)
                     return 0.0f;
                 return end * t * t;
             },
-            [](float, float end, float v) { return std::sqrt(limitProportion(v / end)); },
-            limitToRange};
+            [](float, float end, float v) { return std::sqrt(limitProportion(v / end)); }, limitToRange};
 }
 
 } // namespace qvp

@@ -128,8 +128,8 @@ juce::String shapeText(float value, int)
 
     // Limited before truncating so that no value can overflow the conversion.
     const int i = value >= 2.0f ? 2 : (value > 0.0f ? static_cast<int>(value) : 0);
-    return juce::String(shortShapeNames[i]) + ">" + shortShapeNames[i + 1] + " "
-           + whole((value - static_cast<float>(i)) * 100.0f);
+    return juce::String(shortShapeNames[i]) + ">" + shortShapeNames[i + 1] + " " +
+           whole((value - static_cast<float>(i)) * 100.0f);
 }
 
 juce::String signedInt(int value, int)

@@ -18,10 +18,11 @@ using IntParse = std::function<int(const juce::String&)>;
 // when the text reads as a number too large to be finite.
 class FloatParameter final : public juce::AudioParameterFloat
 {
-public:
+  public:
     FloatParameter(const char* id, const char* displayName, juce::NormalisableRange<float> valueRange,
                    float defaultValue, FloatText text, FloatParse parse)
-        : juce::AudioParameterFloat(juce::ParameterID{id, 1}, displayName, std::move(valueRange), defaultValue,
+        : juce::AudioParameterFloat(juce::ParameterID{id, 1}, displayName, std::move(valueRange),
+                                    defaultValue,
                                     juce::AudioParameterFloatAttributes()
                                         .withStringFromValueFunction(std::move(text))
                                         .withValueFromStringFunction(parse)),
@@ -35,7 +36,7 @@ public:
         return convertTo0to1(std::isfinite(plain) ? plain : get());
     }
 
-private:
+  private:
     FloatParse parseText;
 };
 
@@ -43,7 +44,7 @@ private:
 // parameter order.
 class Builder
 {
-public:
+  public:
     void toggle(const char* id, const char* name, bool defaultValue)
     {
         append<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, defaultValue);
@@ -52,8 +53,9 @@ public:
     void choice(const char* id, const char* name, const juce::StringArray& choices, int defaultIndex,
                 bool automatable = true)
     {
-        append<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, choices, defaultIndex,
-                                           juce::AudioParameterChoiceAttributes().withAutomatable(automatable));
+        append<juce::AudioParameterChoice>(
+            juce::ParameterID{id, 1}, name, choices, defaultIndex,
+            juce::AudioParameterChoiceAttributes().withAutomatable(automatable));
     }
 
     void integer(const char* id, const char* name, int lo, int hi, int defaultValue, IntText text,
@@ -104,9 +106,8 @@ public:
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-private:
-    template <typename Parameter, typename... Args>
-    void append(Args&&... args)
+  private:
+    template <typename Parameter, typename... Args> void append(Args&&... args)
     {
         layout.add(std::make_unique<Parameter>(std::forward<Args>(args)...));
     }
@@ -120,17 +121,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const juce::StringArray distortions{"Warm", "Crunch", "Fuzz", "Fold"};
     const juce::StringArray filters{"Ladder 24", "Diode 24", "Low 12", "Band 12", "High 12", "Notch"};
     const juce::StringArray lfoShapes{"Sine", "Triangle", "Saw Down", "Saw Up", "Square", "Random"};
-    const juce::StringArray delaySyncs{"Free",   "1/32", "1/16 T", "1/16", "1/16 D", "1/8 T",
-                                       "1/8",    "1/8 D", "1/4 T", "1/4",  "1/4 D",  "1/2"};
+    const juce::StringArray delaySyncs{"Free", "1/32",  "1/16 T", "1/16", "1/16 D", "1/8 T",
+                                       "1/8",  "1/8 D", "1/4 T",  "1/4",  "1/4 D",  "1/2"};
     juce::StringArray lfoSyncs = delaySyncs;
     lfoSyncs.addArray(juce::StringArray{"1 Bar", "2 Bars", "4 Bars"});
     const juce::StringArray qualities{"Eco", "Standard", "Studio"};
 
-    const auto holdText = [](float value, int) { return value >= 19.9f ? juce::String("Hold") : timeText(value); };
+    const auto holdText = [](float value, int)
+    { return value >= 19.9f ? juce::String("Hold") : timeText(value); };
     const auto holdValue = [](const juce::String& text)
     { return text.containsIgnoreCase("hold") ? 20.0f : timeValue(text); };
     const auto bendText = [](int value, int) { return juce::String(value) + " st"; };
-    const auto osc2SemiText = [](int value, int) { return (value > 0 ? "+" : "") + juce::String(value) + " st"; };
+    const auto osc2SemiText = [](int value, int)
+    { return (value > 0 ? "+" : "") + juce::String(value) + " st"; };
 
     Builder b;
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace
@@ -14,7 +16,7 @@ namespace
 // the layout the way the plug-in does.
 class TreeHost final : public juce::AudioProcessor
 {
-public:
+  public:
     const juce::String getName() const override { return "TreeHost"; }
     void prepareToPlay(double, int) override {}
     void releaseResources() override {}
@@ -43,8 +45,20 @@ public:
     }
 };
 
-enum class Kind { toggle, choice, integer, real };
-enum class Map { steps, linear, logarithmic, squared };
+enum class Kind
+{
+    toggle,
+    choice,
+    integer,
+    real
+};
+enum class Map
+{
+    steps,
+    linear,
+    logarithmic,
+    squared
+};
 
 struct Row
 {
@@ -59,19 +73,22 @@ struct Row
 // The parameter table, in order.
 const Row rows[] = {
     {"a_on", "Acid On", Kind::toggle, 0.0f, 1.0f, 1.0f, Map::steps, nullptr},
-    {"a_keys", "Acid Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps, "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
+    {"a_keys", "Acid Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps,
+     "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
     {"a_level", "Acid Level", Kind::real, -60.0f, 6.0f, 0.0f, Map::linear, nullptr},
     {"a_lowcut", "Acid Low Cut", Kind::real, 20.0f, 500.0f, 20.0f, Map::logarithmic, nullptr},
     {"a_delay", "Acid Delay Send", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"a_reverb", "Acid Reverb Send", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"b_on", "Bass On", Kind::toggle, 0.0f, 1.0f, 0.0f, Map::steps, nullptr},
-    {"b_keys", "Bass Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps, "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
+    {"b_keys", "Bass Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps,
+     "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
     {"b_level", "Bass Level", Kind::real, -60.0f, 6.0f, 0.0f, Map::linear, nullptr},
     {"b_lowcut", "Bass Low Cut", Kind::real, 20.0f, 500.0f, 20.0f, Map::logarithmic, nullptr},
     {"b_delay", "Bass Delay Send", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"b_reverb", "Bass Reverb Send", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"s_on", "Sub On", Kind::toggle, 0.0f, 1.0f, 0.0f, Map::steps, nullptr},
-    {"s_keys", "Sub Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps, "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
+    {"s_keys", "Sub Keys", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps,
+     "All|Below Split|Above Split|Ch 1|Ch 2|Ch 3"},
     {"s_level", "Sub Level", Kind::real, -60.0f, 6.0f, 0.0f, Map::linear, nullptr},
     {"a_wave", "Acid Wave", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"a_sub", "Acid Sub Osc", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
@@ -91,7 +108,8 @@ const Row rows[] = {
     {"a_track", "Acid Key Track", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"a_fdrive", "Acid Filter Drive", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"a_ffm", "Acid Filter FM", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
-    {"a_dist_type", "Acid Distortion Type", Kind::choice, 0.0f, 3.0f, 1.0f, Map::steps, "Warm|Crunch|Fuzz|Fold"},
+    {"a_dist_type", "Acid Distortion Type", Kind::choice, 0.0f, 3.0f, 1.0f, Map::steps,
+     "Warm|Crunch|Fuzz|Fold"},
     {"a_dist", "Acid Distortion", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"a_dist_tone", "Acid Distortion Tone", Kind::real, 0.0f, 1.0f, 0.7f, Map::linear, nullptr},
     {"a_dist_mix", "Acid Distortion Mix", Kind::real, 0.0f, 1.0f, 1.0f, Map::linear, nullptr},
@@ -115,7 +133,8 @@ const Row rows[] = {
     {"b_punch_time", "Bass Punch Time", Kind::real, 0.005f, 0.5f, 0.05f, Map::logarithmic, nullptr},
     {"b_glide", "Bass Glide", Kind::real, 0.0f, 1.0f, 0.06f, Map::squared, nullptr},
     {"b_legato", "Bass Legato", Kind::toggle, 0.0f, 1.0f, 1.0f, Map::steps, nullptr},
-    {"b_ftype", "Bass Filter Type", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps, "Ladder 24|Diode 24|Low 12|Band 12|High 12|Notch"},
+    {"b_ftype", "Bass Filter Type", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps,
+     "Ladder 24|Diode 24|Low 12|Band 12|High 12|Notch"},
     {"b_cutoff", "Bass Cutoff", Kind::real, 20.0f, 20000.0f, 900.0f, Map::logarithmic, nullptr},
     {"b_reso", "Bass Resonance", Kind::real, 0.0f, 1.0f, 0.15f, Map::linear, nullptr},
     {"b_fdrive", "Bass Filter Drive", Kind::real, 0.0f, 1.0f, 0.1f, Map::linear, nullptr},
@@ -131,13 +150,16 @@ const Row rows[] = {
     {"b_as", "Bass Amp Sustain", Kind::real, 0.0f, 1.0f, 0.8f, Map::linear, nullptr},
     {"b_ar", "Bass Amp Release", Kind::real, 0.002f, 3.0f, 0.08f, Map::logarithmic, nullptr},
     {"b_avel", "Bass Amp Velocity", Kind::real, 0.0f, 1.0f, 0.3f, Map::linear, nullptr},
-    {"b_lfo_shape", "Bass LFO Shape", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps, "Sine|Triangle|Saw Down|Saw Up|Square|Random"},
-    {"b_lfo_sync", "Bass LFO Sync", Kind::choice, 0.0f, 14.0f, 0.0f, Map::steps, "Free|1/32|1/16 T|1/16|1/16 D|1/8 T|1/8|1/8 D|1/4 T|1/4|1/4 D|1/2|1 Bar|2 Bars|4 Bars"},
+    {"b_lfo_shape", "Bass LFO Shape", Kind::choice, 0.0f, 5.0f, 0.0f, Map::steps,
+     "Sine|Triangle|Saw Down|Saw Up|Square|Random"},
+    {"b_lfo_sync", "Bass LFO Sync", Kind::choice, 0.0f, 14.0f, 0.0f, Map::steps,
+     "Free|1/32|1/16 T|1/16|1/16 D|1/8 T|1/8|1/8 D|1/4 T|1/4|1/4 D|1/2|1 Bar|2 Bars|4 Bars"},
     {"b_lfo_rate", "Bass LFO Rate", Kind::real, 0.02f, 30.0f, 2.0f, Map::logarithmic, nullptr},
     {"b_lfo_cut", "Bass LFO Cutoff", Kind::real, -4.0f, 4.0f, 0.0f, Map::linear, nullptr},
     {"b_lfo_pitch", "Bass LFO Pitch", Kind::real, 0.0f, 12.0f, 0.0f, Map::squared, nullptr},
     {"b_lfo_retrig", "Bass LFO Retrigger", Kind::toggle, 0.0f, 1.0f, 1.0f, Map::steps, nullptr},
-    {"b_dist_type", "Bass Distortion Type", Kind::choice, 0.0f, 3.0f, 0.0f, Map::steps, "Warm|Crunch|Fuzz|Fold"},
+    {"b_dist_type", "Bass Distortion Type", Kind::choice, 0.0f, 3.0f, 0.0f, Map::steps,
+     "Warm|Crunch|Fuzz|Fold"},
     {"b_dist", "Bass Distortion", Kind::real, 0.0f, 1.0f, 0.0f, Map::linear, nullptr},
     {"b_dist_tone", "Bass Distortion Tone", Kind::real, 0.0f, 1.0f, 0.7f, Map::linear, nullptr},
     {"b_dist_mix", "Bass Distortion Mix", Kind::real, 0.0f, 1.0f, 1.0f, Map::linear, nullptr},
@@ -155,7 +177,8 @@ const Row rows[] = {
     {"s_s", "Sub Sustain", Kind::real, 0.0f, 1.0f, 1.0f, Map::linear, nullptr},
     {"s_r", "Sub Release", Kind::real, 0.002f, 3.0f, 0.06f, Map::logarithmic, nullptr},
     {"s_vel", "Sub Velocity", Kind::real, 0.0f, 1.0f, 0.2f, Map::linear, nullptr},
-    {"d_sync", "Delay Sync", Kind::choice, 0.0f, 11.0f, 4.0f, Map::steps, "Free|1/32|1/16 T|1/16|1/16 D|1/8 T|1/8|1/8 D|1/4 T|1/4|1/4 D|1/2"},
+    {"d_sync", "Delay Sync", Kind::choice, 0.0f, 11.0f, 4.0f, Map::steps,
+     "Free|1/32|1/16 T|1/16|1/16 D|1/8 T|1/8|1/8 D|1/4 T|1/4|1/4 D|1/2"},
     {"d_time", "Delay Time", Kind::real, 0.001f, 2.0f, 0.375f, Map::logarithmic, nullptr},
     {"d_feedback", "Delay Feedback", Kind::real, 0.0f, 1.0f, 0.4f, Map::linear, nullptr},
     {"d_tone", "Delay Tone", Kind::real, 0.0f, 1.0f, 0.6f, Map::linear, nullptr},
@@ -271,8 +294,9 @@ TEST(ParameterTable, FreshLayoutsAreEqualAndIndependent)
 
 TEST(SyncBeats, LengthsInQuarterNotes)
 {
-    const double expected[] = {0.0,       1.0 / 8.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0, 1.0 / 3.0, 1.0 / 2.0, 3.0 / 4.0,
-                               2.0 / 3.0, 1.0,       1.5,       2.0,       4.0,       8.0,       16.0};
+    const double expected[] = {0.0,       1.0 / 8.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0,
+                               1.0 / 3.0, 1.0 / 2.0, 3.0 / 4.0, 2.0 / 3.0, 1.0,
+                               1.5,       2.0,       4.0,       8.0,       16.0};
     ASSERT_EQ(qvp::syncBeats.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(qvp::syncBeats[i], expected[i]) << i;
@@ -427,9 +451,9 @@ TEST(ValueText, IntegerTexts)
         const char* expected;
     };
     const Case cases[] = {
-        {qvp::signedInt, 2, "+2"},   {qvp::signedInt, 0, "0"},       {qvp::signedInt, -1, "-1"},
-        {qvp::noteName, 60, "C3"},   {qvp::noteName, 48, "C2"},      {qvp::noteName, 0, "C-2"},
-        {qvp::noteName, 70, "A#3"},  {qvp::noteName, 127, "G8"},     {qvp::noteName, 128, ""},
+        {qvp::signedInt, 2, "+2"},  {qvp::signedInt, 0, "0"},   {qvp::signedInt, -1, "-1"},
+        {qvp::noteName, 60, "C3"},  {qvp::noteName, 48, "C2"},  {qvp::noteName, 0, "C-2"},
+        {qvp::noteName, 70, "A#3"}, {qvp::noteName, 127, "G8"}, {qvp::noteName, 128, ""},
         {qvp::noteName, -1, ""},
     };
     for (const auto& c : cases)
@@ -527,16 +551,16 @@ TEST(ValueText, ParameterTextsAtTableValues)
         const char* expected;
     };
     const Case cases[] = {
-        {"a_lowcut", 20.0f, "Off"},       {"a_lowcut", 20.4f, "Off"},      {"a_lowcut", 20.5f, "20.5 Hz"},
-        {"r_lowcut", 220.0f, "220 Hz"},   {"m_mono", 120.0f, "120 Hz"},     {"b_o1_pw", 0.05f, "5 %"},
-        {"b_o1_pw", 0.95f, "95 %"},       {"a_hold", 20.0f, "Hold"},        {"a_hold", 19.9f, "Hold"},
-        {"a_hold", 2.8f, "2.80 s"},       {"split", 48.0f, "C2"},           {"split", 24.0f, "C0"},
-        {"split", 96.0f, "C6"},           {"bend", 2.0f, "2 st"},           {"bend", 0.0f, "0 st"},
-        {"b_o2_semi", 7.0f, "+7 st"},     {"b_o2_semi", -24.0f, "-24 st"},  {"b_o2_semi", 0.0f, "0 st"},
-        {"d_level", -60.0f, "Off"},       {"m_out", -24.0f, "-24.0 dB"},    {"m_ceiling", -0.3f, "-0.3 dB"},
-        {"d_sync", 4.0f, "1/16 D"},       {"quality", 1.0f, "Standard"},    {"a_on", 1.0f, "On"},
-        {"b_on", 0.0f, "Off"},            {"a_accvel", 101.0f, "101"},      {"s_oct", -1.0f, "-1"},
-        {"b_fenv", 0.3f, "+30 %"},        {"b_detune", 12.0f, "+12.0 ct"},  {"a_wave", 0.0f, "Saw"},
+        {"a_lowcut", 20.0f, "Off"},     {"a_lowcut", 20.4f, "Off"},      {"a_lowcut", 20.5f, "20.5 Hz"},
+        {"r_lowcut", 220.0f, "220 Hz"}, {"m_mono", 120.0f, "120 Hz"},    {"b_o1_pw", 0.05f, "5 %"},
+        {"b_o1_pw", 0.95f, "95 %"},     {"a_hold", 20.0f, "Hold"},       {"a_hold", 19.9f, "Hold"},
+        {"a_hold", 2.8f, "2.80 s"},     {"split", 48.0f, "C2"},          {"split", 24.0f, "C0"},
+        {"split", 96.0f, "C6"},         {"bend", 2.0f, "2 st"},          {"bend", 0.0f, "0 st"},
+        {"b_o2_semi", 7.0f, "+7 st"},   {"b_o2_semi", -24.0f, "-24 st"}, {"b_o2_semi", 0.0f, "0 st"},
+        {"d_level", -60.0f, "Off"},     {"m_out", -24.0f, "-24.0 dB"},   {"m_ceiling", -0.3f, "-0.3 dB"},
+        {"d_sync", 4.0f, "1/16 D"},     {"quality", 1.0f, "Standard"},   {"a_on", 1.0f, "On"},
+        {"b_on", 0.0f, "Off"},          {"a_accvel", 101.0f, "101"},     {"s_oct", -1.0f, "-1"},
+        {"b_fenv", 0.3f, "+30 %"},      {"b_detune", 12.0f, "+12.0 ct"}, {"a_wave", 0.0f, "Saw"},
     };
     for (const auto& c : cases)
     {
@@ -555,13 +579,13 @@ TEST(ValueText, ParameterParsersClampIntoRange)
         float plain;
     };
     const Case cases[] = {
-        {"a_hold", "hold", 20.0f},        {"a_hold", "250", 0.25f},       {"a_hold", "1.5 s", 1.5f},
-        {"a_lowcut", "off", 20.0f},       {"a_lowcut", "150 Hz", 150.0f}, {"a_lowcut", "1.2k", 500.0f},
-        {"split", "c-3", 24.0f},          {"split", "C3", 60.0f},         {"bend", "12 st", 12.0f},
-        {"bend", "99999999999", 24.0f},   {"b_o2_semi", "+7 st", 7.0f},   {"a_oct", "+5", 2.0f},
-        {"a_cutoff", "99 kHz", 8000.0f},  {"a_level", "-100", -60.0f},    {"a_level", "off", -60.0f},
-        {"b_unison", "5", 5.0f},          {"a_accvel", "0", 1.0f},        {"d_sync", "1/8 D", 7.0f},
-        {"a_on", "off", 0.0f},            {"a_on", "yes", 1.0f},
+        {"a_hold", "hold", 20.0f},       {"a_hold", "250", 0.25f},       {"a_hold", "1.5 s", 1.5f},
+        {"a_lowcut", "off", 20.0f},      {"a_lowcut", "150 Hz", 150.0f}, {"a_lowcut", "1.2k", 500.0f},
+        {"split", "c-3", 24.0f},         {"split", "C3", 60.0f},         {"bend", "12 st", 12.0f},
+        {"bend", "99999999999", 24.0f},  {"b_o2_semi", "+7 st", 7.0f},   {"a_oct", "+5", 2.0f},
+        {"a_cutoff", "99 kHz", 8000.0f}, {"a_level", "-100", -60.0f},    {"a_level", "off", -60.0f},
+        {"b_unison", "5", 5.0f},         {"a_accvel", "0", 1.0f},        {"d_sync", "1/8 D", 7.0f},
+        {"a_on", "off", 0.0f},           {"a_on", "yes", 1.0f},
     };
     for (const auto& c : cases)
     {
