@@ -21,6 +21,8 @@ double dbToGainOrOff(double db)
 
 void EffectsChain::prepare(double rate)
 {
+    delay.prepare(rate);
+    reverb.prepare(rate);
     chorus.prepare(rate);
     glue.prepare(rate);
     limiter.prepare(rate);
@@ -38,6 +40,8 @@ void EffectsChain::prepare(double rate)
 
 void EffectsChain::reset() noexcept
 {
+    delay.reset();
+    reverb.reset();
     lowCut[0].reset();
     lowCut[1].reset();
     chorus.reset();
@@ -48,6 +52,8 @@ void EffectsChain::reset() noexcept
 
 void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
 {
+    delay.set(params.delay);
+    reverb.set(params.reverb);
     chorus.setAmount(params.bass.chorus);
     for (int p = 0; p < 3; ++p)
     {
@@ -124,8 +130,13 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     reverbSend[0].step();
     reverbSend[1].step();
 
-    double left = acid + bassLeft;
-    double right = acid + bassRight;
+    double delayLeft, delayRight, reverbLeft, reverbRight;
+    delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft, delayRight);
+    reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft, delayRight,
+                   reverbLeft, reverbRight);
+
+    double left = acid + bassLeft + delayLeft + reverbLeft;
+    double right = acid + bassRight + delayRight + reverbRight;
 
     // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
     monoFilter.advance();
@@ -153,7 +164,7 @@ bool EffectsChain::isQuiet() const noexcept
     for (int p = 0; p < 3; ++p)
         if (!level[p].settled() || !delaySend[p].settled() || !reverbSend[p].settled())
             return false;
-    return chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
+    return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
            lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 

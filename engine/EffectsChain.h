@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/BassChorus.h"
+#include "engine/Delay.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/FadingHighpass.h"
 #include "engine/GlueCompressor.h"
+#include "engine/Reverb.h"
 #include "engine/TruePeakLimiter.h"
 
 namespace qvp
@@ -28,7 +30,11 @@ public:
     // Back to silence; rings are touched only when they hold data.
     void reset() noexcept;
     // All sound off: silences the delay and reverb tails.
-    void clearDelayAndReverb() noexcept {}
+    void clearDelayAndReverb() noexcept
+    {
+        delay.reset();
+        reverb.reset();
+    }
     // snap: every smoother takes its new target at once (after a reset or an
     // idle render).
     void setParams(const EngineParams& params, bool snap) noexcept;
@@ -55,6 +61,8 @@ private:
     Smoother reverbSend[3];
     Smoother outputGain;
     BassChorus chorus;
+    Delay delay;
+    Reverb reverb;
     FadingHighpass monoFilter;
     GlueCompressor glue;
     TruePeakLimiter limiter;

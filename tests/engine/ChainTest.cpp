@@ -214,6 +214,47 @@ TEST_F(ChainFixture, GoesQuietAfterSoundAndOutputsExactZeros)
     EXPECT_EQ(capture[0][9], 0.0f);
 }
 
+TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
+{
+    struct Case
+    {
+        int part; // 0 acid, 1 bass, 2 sub
+        bool delay;
+        bool expectTail;
+    };
+    const Case cases[] = {{0, true, true}, {1, true, true}, {2, true, false},
+                          {0, false, true}, {1, false, true}, {2, false, false}};
+    for (const Case c : cases)
+    {
+        auto p = neutralParams();
+        p.delay = qvp::DelayParams{0.1, 0.0, 1.0, 0.0, 0.0, false};
+        p.reverb = qvp::ReverbParams{0.5, 1.0, 0.6, 20.0, 0.0, 0.0};
+        if (!c.delay)
+            p.delay.level = -60.0;
+        else
+            p.reverb.level = -60.0;
+        auto& part = p.parts[c.part];
+        (c.delay ? part.delaySend : part.reverbSend) = 1.0;
+        start(p);
+        // A 20 ms burst, then silence; the tail is what follows 50 ms later.
+        const auto out = run(24000, [&](int i) {
+            const double s = i < 960 ? 0.5 * sine(440.0, i) : 0.0;
+            Parts in;
+            (c.part == 0 ? in.acid : c.part == 1 ? in.bassLeft : in.sub) = s;
+            if (c.part == 1)
+                in.bassRight = s;
+            return in;
+        });
+        double tail = 0.0;
+        for (size_t i = 960 + 65 + 2400; i < out.left.size(); ++i)
+            tail += out.left[i] * out.left[i] + out.right[i] * out.right[i];
+        if (c.expectTail)
+            EXPECT_GT(tail, 1.0) << c.part << (c.delay ? " delay" : " reverb");
+        else
+            EXPECT_EQ(tail, 0.0) << c.part << (c.delay ? " delay" : " reverb");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The chain inside the whole instrument.
 
