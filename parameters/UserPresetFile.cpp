@@ -1,6 +1,7 @@
 #include "parameters/UserPresetFile.h"
 #include "parameters/Presets.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
