@@ -134,6 +134,14 @@ private:
     {
         if (off)
             return x;
+        // Decaying states can stall at a tiny constant once their updates
+        // underflow; on silent input, settle them to exact zero instead so
+        // that blocks downstream see exact silence.
+        if (x == 0.0 && std::fabs(ic1) + std::fabs(ic2) < 1e-30)
+        {
+            ic1 = ic2 = 0.0;
+            return 0.0;
+        }
         const double b3 = x - ic2;
         const double b1 = a1 * ic1 + a2 * b3;
         const double b2 = ic2 + a2 * ic1 + a3 * b3;

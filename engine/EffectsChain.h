@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/BassChorus.h"
+#include "engine/Delay.h"
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+#include "engine/FadingHighpass.h"
+#include "engine/GlueCompressor.h"
+#include "engine/Reverb.h"
+#include "engine/TruePeakLimiter.h"
+
+namespace qvp
+{
+
+// Everything between the voices and the host buffers: part low cuts, levels
+// and sends, the bass chorus, part meters and capture, delay, reverb,
+// mono-below, glue, output gain and the true-peak limiter. Every block tracks
+// its own silence, so a quiet chain costs nothing in the engine's idle path.
+class EffectsChain
+{
+public:
+    struct Frame
+    {
+        double left;
+        double right;
+    };
+
+    // Sizes every buffer; the only place that allocates.
+    void prepare(double sampleRate);
+    // Back to silence; rings are touched only when they hold data.
+    void reset() noexcept;
+    // All sound off: silences the delay and reverb tails.
+    void clearDelayAndReverb() noexcept
+    {
+        delay.reset();
+        reverb.reset();
+    }
+    // snap: every smoother takes its new target at once (after a reset or an
+    // idle render).
+    void setParams(const EngineParams& params, bool snap) noexcept;
+
+    // One host-rate sample of the part signals (acid mono, bass stereo, sub
+    // mono) to the limited stereo output. The strips update the three part
+    // meters and, when capture is not null, write each part's sample to
+    // capture[part][index].
+    Frame process(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+                  float* partLevel, float* const* capture, int index) noexcept;
+
+    bool isQuiet() const noexcept;
+    // Upkeep for count samples skipped by the engine's idle shortcut.
+    void idleUpkeep(int count) noexcept;
+
+    int latencySamples() const noexcept { return limiter.lookaheadSamples(); }
+    double limiterGain() const noexcept { return limiter.currentGain(); }
+    double glueReductionDb() const noexcept { return glue.gainReductionDb(); }
+
+private:
+    FadingHighpass lowCut[2];
+    Smoother level[3];
+    Smoother delaySend[3];
+    Smoother reverbSend[3];
+    Smoother outputGain;
+    BassChorus chorus;
+    Delay delay;
+    Reverb reverb;
+    FadingHighpass monoFilter;
+    GlueCompressor glue;
+    TruePeakLimiter limiter;
+};
+
+} // namespace qvp
