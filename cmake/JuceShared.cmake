@@ -24,8 +24,16 @@ set(QVP_JUCE_DEFINITIONS
     JUCE_USE_MP3AUDIOFORMAT=0
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # Hosting of VST3 and LV2 for the host-level tests. The VST3 wrapper sees
+    # this too and then uses only the SDK headers, so the SDK is compiled once.
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1)
 target_compile_definitions(qvp_juce PUBLIC ${QVP_JUCE_DEFINITIONS})
+# Debian's juce_graphics decodes images with the system libraries.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+target_link_libraries(qvp_juce PUBLIC PNG::PNG JPEG::JPEG)
 # Re-export what the modules need from their users: include paths and the
 # module availability flags, without compiling the module sources again.
 target_include_directories(qvp_juce INTERFACE

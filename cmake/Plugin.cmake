@@ -1,0 +1,57 @@
+# The instrument as VST3, LV2 and Standalone (AU on macOS), built from
+# qvp::Processor. The JUCE modules come precompiled from qvp_juce through
+# qvp_processor; the wrappers compile only their own format's client code.
+
+set(QVP_LV2_URI "https://norrata.audio/plugins/quorvel-pro")
+
+set(QVP_PLUGIN_FORMATS VST3 LV2 Standalone)
+if(APPLE)
+    list(APPEND QVP_PLUGIN_FORMATS AU)
+endif()
+
+juce_add_plugin(QuorvelPro
+    PRODUCT_NAME "Quorvel Pro"
+    COMPANY_NAME "Norrata Audio"
+    COMPANY_WEBSITE "https://norrata.audio"
+    COMPANY_EMAIL "support@norrata.audio"
+    BUNDLE_ID "audio.norrata.quorvelpro"
+    VERSION 0.1.2
+    DESCRIPTION "Bass synthesizer"
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    PLUGIN_MANUFACTURER_CODE Nrta
+    PLUGIN_CODE Qvpr
+    AU_MAIN_TYPE kAudioUnitType_MusicDevice
+    AU_EXPORT_PREFIX Quorvel_ProAU
+    VST3_CATEGORIES Instrument Synth
+    LV2URI "${QVP_LV2_URI}"
+    # The main job installs explicitly; builds never write outside the build tree.
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    FORMATS ${QVP_PLUGIN_FORMATS})
+
+# Predictable artefact paths: <build>/plugin/{VST3,LV2,Standalone}/...
+set_target_properties(QuorvelPro PROPERTIES
+    ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugin"
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugin"
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugin")
+
+target_compile_definitions(QuorvelPro
+    PUBLIC
+        # Debian's JUCE otherwise falls back to the product name, which is no
+        # valid IRI; lilv-based hosts then refuse the bundle.
+        JucePlugin_LV2URI="${QVP_LV2_URI}"
+        # No VST2 predecessor: the VST3 class ID comes from our own codes.
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        # Hosts deliver mod wheel, sustain and pitch bend to VST3 plug-ins
+        # only through these controller parameters.
+        JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
+
+# PUBLIC, so that the wrappers see the module configuration of qvp_juce.
+target_link_libraries(QuorvelPro PUBLIC qvp_processor)
+
+set(QVP_VST3_BUNDLE "${CMAKE_BINARY_DIR}/plugin/VST3/Quorvel Pro.vst3")
+set(QVP_LV2_BUNDLE "${CMAKE_BINARY_DIR}/plugin/LV2/Quorvel Pro.lv2")
+set(QVP_STANDALONE "${CMAKE_BINARY_DIR}/plugin/Standalone/Quorvel Pro")

@@ -1,0 +1,287 @@
+#pragma once
+
+#include "engine/DspMath.h"
+#include "engine/RingRead.h"
+#include "engine/SinePoly.h"
+
+#include <array>
+#include <cmath>
+
+namespace qvp
+{
+
+// The voices' distortion stage: one of four waveshapers with first-order
+// antiderivative anti-aliasing, then a DC blocker, a tone low-pass, a
+// make-up gain that keeps the level roughly constant over the amount and a
+// dry/wet mix. Runs at the owning voice's oversampled rate; the voice calls
+// set() once per host-rate sample and process() once per inner sample.
+// Plain fields so a voice can copy one stage into another as a whole.
+struct Drive
+{
+    enum Type
+    {
+        warm = 0,
+        crunch = 1,
+        fuzz = 2,
+        fold = 3
+    };
+    static constexpr int numTypes = 4;
+    static constexpr int levelSteps = 64;
+    using LevelTable = std::array<std::array<double, levelSteps + 1>, numTypes>;
+
+    double rate = 48000.0;
+    int type = warm;
+    double preGain = 1.0;
+    double bias = 0.0;
+    double makeup = 1.0;
+    double wet = 0.0;
+    double prevIn = 0.0;
+    double prevHalf = 0.0;
+    double dcNormal = 0.0;
+    double dcFast = 0.0;
+    double toneSet = -1.0;
+    double amountSet = -1.0;
+    bool toneOpen = false;
+    bool primed = false;
+    double dcCoef = 0.0;
+    double dcState = 0.0;
+    double lp640Coef = 0.0;
+    double lp640State = 0.0;
+    double lp55Coef = 0.0;
+    double lp55State = 0.0;
+    double toneG = 0.0, toneK = 1.6129032258064517, toneA1 = 0.0, toneA2 = 0.0, toneA3 = 0.0;
+    double toneIc1 = 0.0, toneIc2 = 0.0;
+
+    // Make-up gains per type over 65 amount steps, built once per process
+    // (thread-safe on first use; setRate() makes sure that is off the audio path).
+    static const LevelTable& levelTable();
+
+    // Pre-gain and bias in front of the shaper for a type and an amount.
+    static void shaperGains(int type, double amount, double& preGainOut, double& biasOut) noexcept;
+
+    // For the voice's oversampled rate: designs the fixed filters, forgets
+    // the last settings and clears the state.
+    void setRate(double oversampledRate);
+
+    // Clears the DC, band and tone filter states and drops the priming, so
+    // the next sample restarts the DC blocker from the bias response.
+    void clearStates() noexcept
+    {
+        dcState = lp640State = lp55State = toneIc1 = toneIc2 = 0.0;
+        primed = false;
+    }
+
+    // The fast DC blocker is only for the silent wait of a type switch; the
+    // voice selects it once per host-rate sample.
+    void useFastDcBlocker(bool fast) noexcept { dcCoef = fast ? dcFast : dcNormal; }
+
+    inline void set(int newType, double amount, double tone, double mix) noexcept;
+    inline double process(double x) noexcept;
+
+    // Static curves, exposed for the level table and tests.
+    static double crunchCurve(double v) noexcept
+    {
+        const double u = v * (2.0 / 3.0);
+        if (u >= 1.0)
+            return 1.0;
+        if (u <= -1.0)
+            return -1.0;
+        return 1.5 * (u - u * u * u * (1.0 / 3.0));
+    }
+    static double fuzzCurve(double v) noexcept
+    {
+        if (v >= 0.0)
+            return crunchCurve(v);
+        const double kv = 1.6129032258064517 * v;
+        return 0.62 * kv / std::sqrt(kv * kv + 1.0);
+    }
+    static double rectifierCurve(double y) noexcept { return std::fabs(y) / std::sqrt(y * y + 1.0); }
+
+private:
+    static double fracOf(double v) noexcept { return v - std::floor(v); }
+    static double crunchIntegral(double v) noexcept
+    {
+        const double w = std::fabs(v) * (2.0 / 3.0);
+        if (w >= 1.0)
+            return 1.5 * (w - 0.375);
+        const double w2 = w * w;
+        return 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
+    }
+    static double fuzzIntegral(double v) noexcept
+    {
+        if (v >= 0.0)
+            return crunchIntegral(v);
+        const double kv = 1.6129032258064517 * v;
+        return 0.3844 * (std::sqrt(kv * kv + 1.0) - 1.0);
+    }
+    static double rectifierIntegral(double y) noexcept
+    {
+        const double s = std::sqrt(y * y + 1.0) - 1.0;
+        return y < 0.0 ? -s : s;
+    }
+    double shaped(double e, double p) const noexcept;
+};
+
+inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept
+{
+    constexpr double dbToLog2 = 0.16609640474436813;
+    switch (t)
+    {
+        case crunch:
+            g = fastExp2((39.0 * a + 3.0) * dbToLog2);
+            b = 0.0;
+            break;
+        case fuzz:
+            g = fastExp2((42.0 * a + 6.0) * dbToLog2);
+            b = 0.18;
+            break;
+        case fold:
+            g = 1.0 + 1.5 * a + 7.0 * a * a;
+            b = 0.12 * a;
+            break;
+        default:
+            g = fastExp2(30.0 * a * dbToLog2);
+            b = 0.34 * a;
+            break;
+    }
+}
+
+inline void Drive::set(int newType, double amount, double tone, double mix) noexcept
+{
+    if (newType != type || amount != amountSet)
+    {
+        if (newType != type)
+            primed = false;
+        type = newType;
+        amountSet = amount;
+        shaperGains(type, amount, preGain, bias);
+        double h = amount < 0.0 ? 0.0 : (amount > 1.0 ? 1.0 : amount);
+        h *= levelSteps;
+        int i = static_cast<int>(h);
+        if (i > levelSteps - 1)
+            i = levelSteps - 1;
+        const auto& row = levelTable()[static_cast<size_t>(type < 0 || type >= numTypes ? 0 : type)];
+        makeup = row[static_cast<size_t>(i)] + (row[static_cast<size_t>(i) + 1] - row[static_cast<size_t>(i)]) * (h - i);
+    }
+    if (tone != toneSet)
+    {
+        toneSet = tone;
+        toneOpen = tone >= 0.999;
+        double fc = 320.0 * fastExp2(6.0 * tone);
+        if (fc > 0.45 * rate)
+            fc = 0.45 * rate;
+        if (!(fc >= 1.0))
+            fc = 1.0;
+        toneG = std::tan(3.141592653589793 * fc / rate);
+        toneA1 = 1.0 / (1.0 + toneG * (toneG + toneK));
+        toneA2 = toneG * toneA1;
+        toneA3 = toneG * toneA2;
+    }
+    double s = 25.0 * amount;
+    s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+    wet = (3.0 - 2.0 * s) * s * s * mix;
+}
+
+// Shaper output between the previous input p and the current input e:
+// the mean of the curve over [p, e] from its antiderivative, or the curve at
+// the midpoint when the two are too close for the division.
+inline double Drive::shaped(double e, double p) const noexcept
+{
+    const double d = e - p;
+    const bool direct = std::fabs(d) < 1e-5;
+    const double mid = 0.5 * (e + p);
+    switch (type)
+    {
+        case crunch:
+            return direct ? crunchCurve(mid) : (crunchIntegral(e) - crunchIntegral(p)) / d;
+        case fuzz:
+            return direct ? fuzzCurve(mid) : (fuzzIntegral(e) - fuzzIntegral(p)) / d;
+        case fold:
+            if (direct)
+                return sinTwoPi(fracOf(mid * 0.25));
+            // F(v) = −(2/π)·cos(πv/2), the cosine as a quarter-shifted sine.
+            return -0.6366197723675814 * (sinTwoPi(fracOf(e * 0.25 + 0.25)) - sinTwoPi(fracOf(p * 0.25 + 0.25))) / d;
+        default:
+            if (direct)
+                return mid / std::sqrt(mid * mid + 1.0);
+            return (std::sqrt(e * e + 1.0) - std::sqrt(p * p + 1.0)) / d;
+    }
+}
+
+inline double Drive::process(double x) noexcept
+{
+    if (wet <= 0.0)
+    {
+        primed = false;
+        return x;
+    }
+    if (!primed)
+        dcState = lp640State = lp55State = toneIc1 = toneIc2 = 0.0;
+
+    double e, t = 0.0;
+    if (type == crunch)
+    {
+        const double y55 = onePoleLowpass(x, lp55State, lp55Coef);
+        const double y640 = onePoleLowpass(x, lp640State, lp640Coef);
+        e = preGain * (x - 0.55 * y55 + 1.6 * (x - y640));
+        const double u = 2.0 * y55;
+        t = 0.35 * u / std::sqrt(u * u + 1.0);
+    }
+    else
+    {
+        e = preGain * x + bias;
+    }
+
+    const double q = 0.5 * preGain * x;
+    double p;
+    if (primed)
+        p = prevIn;
+    else
+    {
+        p = e;
+        prevHalf = q;
+    }
+
+    double r = shaped(e, p);
+    if (type == fuzz)
+    {
+        const double dq = q - prevHalf;
+        r += 0.3 * amountSet *
+             (std::fabs(dq) < 1e-5 ? rectifierCurve(0.5 * (q + prevHalf))
+                                   : (rectifierIntegral(q) - rectifierIntegral(prevHalf)) / dq);
+    }
+    prevIn = e;
+    prevHalf = q;
+
+    double z;
+    if (primed)
+        z = dcState;
+    else
+    {
+        switch (type)
+        {
+            case crunch: z = 0.0; break;
+            case fuzz: z = crunchCurve(0.18); break;
+            case fold: z = sinTwoPi(fracOf(bias * 0.25)); break;
+            default: z = bias / std::sqrt(bias * bias + 1.0); break;
+        }
+        primed = true;
+    }
+
+    const double m = (t + r - z) * dcCoef;
+    dcState = m + (z + m);
+    double w = t + r - (z + m);
+
+    if (!toneOpen)
+    {
+        const double b3 = w - toneIc2;
+        const double b1 = toneA1 * toneIc1 + toneA2 * b3;
+        const double b2 = toneIc2 + toneA2 * toneIc1 + toneA3 * b3;
+        toneIc1 = 2.0 * b1 - toneIc1;
+        toneIc2 = 2.0 * b2 - toneIc2;
+        w = b2;
+    }
+    return x + (w * makeup - x) * wet;
+}
+
+} // namespace qvp

@@ -1,0 +1,175 @@
+#include "engine/EffectsChain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvp
+{
+
+namespace
+{
+double smootherCoef(double seconds, double rate)
+{
+    return 1.0 - std::exp(-1.0 / (seconds * rate));
+}
+
+double dbToGainOrOff(double db)
+{
+    return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0;
+}
+} // namespace
+
+void EffectsChain::prepare(double rate, int maxSlice)
+{
+    chorus.prepare(rate);
+    glue.prepare(rate);
+    limiter.prepare(rate);
+    for (int p = 0; p < 3; ++p)
+    {
+        if (p < 2)
+            lowCut[p].prepare(rate);
+        level[p].coef = smootherCoef(0.012, rate);
+        delaySend[p].coef = smootherCoef(0.020, rate);
+        reverbSend[p].coef = smootherCoef(0.020, rate);
+        partBuffers[p].assign(static_cast<size_t>(std::max(maxSlice, 1)), 0.0f);
+    }
+    outputGain.coef = smootherCoef(0.020, rate);
+    monoFilter.prepare(rate);
+}
+
+void EffectsChain::reset() noexcept
+{
+    lowCut[0].reset();
+    lowCut[1].reset();
+    chorus.reset();
+    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
+    glue.reset();
+    monoFilter.reset();
+    limiter.reset();
+}
+
+void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
+{
+    chorus.setAmount(params.bass.chorus);
+    for (int p = 0; p < 3; ++p)
+    {
+        const PartParams& part = params.parts[p];
+        level[p].target = part.on ? dbToGainOrOff(part.level) : 0.0;
+        // The Sub part never reaches the delay or the reverb.
+        delaySend[p].target = p < 2 ? part.delaySend * part.delaySend : 0.0;
+        reverbSend[p].target = p < 2 ? part.reverbSend * part.reverbSend : 0.0;
+        if (p < 2)
+            lowCut[p].setCutoff(part.lowCut);
+    }
+    glue.setAmount(params.master.glue);
+    outputGain.target = std::pow(10.0, params.master.output / 20.0);
+    monoFilter.setCutoff(params.master.monoBelow);
+    limiter.setParams(params.master.limiter, params.master.ceiling);
+
+    if (snap)
+    {
+        for (int p = 0; p < 3; ++p)
+        {
+            level[p].snap();
+            delaySend[p].snap();
+            reverbSend[p].snap();
+        }
+        lowCut[0].snap();
+        lowCut[1].snap();
+        chorus.snap();
+        outputGain.snap();
+        glue.snap();
+        monoFilter.snap();
+        limiter.snap();
+    }
+}
+
+EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double bassRight, double sub,
+                                          double qualityFade, int captureIndex) noexcept
+{
+    // Part strips.
+    lowCut[0].advance();
+    lowCut[1].advance();
+    acid = lowCut[0].processLeft(acid);
+    bassLeft = lowCut[1].processLeft(bassLeft);
+    bassRight = lowCut[1].processRight(bassRight);
+
+    const double acidGain = level[0].step();
+    const double bassGain = level[1].step();
+    const double subGain = level[2].step();
+    chorus.stepAmount();
+
+    const double bassScale = bassGain * 0.63 * qualityFade;
+    bassLeft *= bassScale;
+    bassRight *= bassScale;
+    chorus.process(bassLeft, bassRight);
+    acid *= acidGain * qualityFade;
+    sub *= subGain * 0.71 * qualityFade;
+
+    const float acidF = static_cast<float>(acid);
+    const float subF = static_cast<float>(sub);
+    partLevel[0] = std::max(std::fabs(acidF), partLevel[0] * 0.9997f);
+    partLevel[1] = std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
+                            partLevel[1] * 0.9997f);
+    partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
+    if (captureIndex >= 0)
+    {
+        const auto i = static_cast<size_t>(captureIndex);
+        partBuffers[0][i] = acidF;
+        partBuffers[1][i] = static_cast<float>((bassLeft + bassRight) * 0.5);
+        partBuffers[2][i] = subF;
+    }
+
+    // Sends, taken after level, trim, crossfade and chorus.
+    delaySend[0].step();
+    delaySend[1].step();
+    reverbSend[0].step();
+    reverbSend[1].step();
+
+    double left = acid + bassLeft;
+    double right = acid + bassRight;
+
+    // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
+    monoFilter.advance();
+    const double mid = 0.5 * (left + right);
+    double side = 0.5 * (left - right);
+    if (!monoFilter.isOff())
+        side = monoFilter.processLeft(side);
+    left = mid + side + sub;
+    right = mid - side + sub;
+    if (std::fabs(left) < 1e-25 && std::fabs(right) < 1e-25)
+        left = right = 0.0;
+
+    glue.process(left, right);
+
+    const double out = outputGain.step();
+    left *= out;
+    right *= out;
+
+    limiter.process(left, right);
+    return {left, right};
+}
+
+bool EffectsChain::isQuiet() const noexcept
+{
+    for (int p = 0; p < 3; ++p)
+        if (!level[p].settled() || !delaySend[p].settled() || !reverbSend[p].settled())
+            return false;
+    return chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
+           lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
+}
+
+void EffectsChain::idle(int count, int offset) noexcept
+{
+    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
+    if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= partBuffers[0].size())
+        for (auto& buffer : partBuffers)
+            std::fill_n(buffer.begin() + offset, count, 0.0f);
+    lowCut[0].zeroStates();
+    lowCut[1].zeroStates();
+    chorus.idleUpkeep(count);
+    monoFilter.zeroStates();
+    glue.idleUpkeep(count);
+}
+
+} // namespace qvp

@@ -1,0 +1,235 @@
+#include "engine/TruePeakLimiter.h"
+
+#include "engine/RingRead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qvp
+{
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// I0(2y) as the sum over m of (y^m / m!)^2.
+double besselI0OfTwice(double y)
+{
+    double sum = 0.0, term = 1.0;
+    for (int m = 0; m < 40; ++m)
+    {
+        if (m > 0)
+            term *= y / m;
+        sum += term * term;
+    }
+    return sum;
+}
+} // namespace
+
+void TruePeakLimiter::prepare(double sampleRate)
+{
+    rate = sampleRate;
+    factor = rate < 130000.0 ? 8 : 4;
+    boxLength = static_cast<int>(std::lround(0.00052 * rate));
+    if (boxLength < 5)
+        boxLength = 4;
+    window = 2 * boxLength + 2;
+    lookahead = 2 * boxLength + 15;
+    const int histSize = ringSizeFor(2 * boxLength + 51);
+    histMask = histSize - 1;
+    const int dequeSize = ringSizeFor(2 * boxLength + 4);
+    dequeMask = dequeSize - 1;
+
+    // Kaiser-windowed sinc (beta 3.6, half-width 16.5), one 32-tap phase per
+    // fraction k / factor, each normalised to unity DC gain.
+    for (auto& row : fir)
+        std::fill(std::begin(row), std::end(row), 0.0);
+    for (int k = 1; k < factor; ++k)
+    {
+        double sum = 0.0;
+        for (int j = 0; j < 32; ++j)
+        {
+            const double t = j - 15 - static_cast<double>(k) / factor;
+            const double r = t / 16.5;
+            const double w = besselI0OfTwice(0.5 * 3.6 * std::sqrt(std::max(0.0, 1.0 - r * r))) / 8.02768454705401;
+            const double sinc = std::fabs(t) < 1e-12 ? 1.0 : std::sin(kPi * t) / (kPi * t);
+            fir[k][j] = w * sinc;
+            sum += fir[k][j];
+        }
+        for (int j = 0; j < 32; ++j)
+            fir[k][j] /= sum;
+    }
+
+    histL.assign(2 * static_cast<size_t>(histSize), 0.0);
+    histR.assign(2 * static_cast<size_t>(histSize), 0.0);
+    deque.assign(static_cast<size_t>(dequeSize), Entry{1.0, 0});
+    box1.assign(static_cast<size_t>(boxLength), 1.0);
+    box2.assign(static_cast<size_t>(boxLength), 1.0);
+    releaseCoef = 1.0 - std::exp(-1.0 / (0.11 * rate));
+    ceiling.coef = 1.0 - std::exp(-1.0 / (0.02 * rate));
+    ceiling.current = ceiling.target = 1.0;
+    quietLimit = lookahead + window + 2 * boxLength + 40;
+    dirty = true;
+    reset();
+}
+
+void TruePeakLimiter::reset() noexcept
+{
+    if (dirty)
+    {
+        std::fill(histL.begin(), histL.end(), 0.0);
+        std::fill(histR.begin(), histR.end(), 0.0);
+        std::fill(box1.begin(), box1.end(), 1.0);
+        std::fill(box2.begin(), box2.end(), 1.0);
+        std::fill(deque.begin(), deque.end(), Entry{1.0, 0});
+    }
+    sum1 = sum2 = boxLength;
+    holdCount = 0;
+    time = 0;
+    histPos = box1Pos = box2Pos = dequeHead = dequeCount = 0;
+    held = gain = 1.0;
+    // The remembered ceiling is forgotten, so the next update always sets its
+    // target, whatever value it brings.
+    ceilingSet = std::numeric_limits<double>::quiet_NaN();
+    ceilingFirst = true;
+    dirty = false;
+    silentCount = unityCount = quietLimit + 1;
+}
+
+void TruePeakLimiter::setParams(bool limiterOn, double ceilingDb) noexcept
+{
+    enabled = limiterOn;
+    if (!(ceilingDb == ceilingSet))
+    {
+        ceilingSet = ceilingDb;
+        ceiling.target = std::pow(10.0, ceilingDb / 20.0);
+    }
+    if (ceilingFirst)
+    {
+        ceilingFirst = false;
+        ceiling.snap();
+    }
+}
+
+void TruePeakLimiter::process(double& left, double& right) noexcept
+{
+    if (left == 0.0 && right == 0.0)
+    {
+        if (silentCount > quietLimit)
+        {
+            if (unityCount > quietLimit && ceiling.settled())
+                return; // stopped: the output is the zero input
+        }
+        else
+        {
+            ++silentCount;
+        }
+    }
+    else
+    {
+        silentCount = 0;
+    }
+
+    dirty = true;
+    const int n = histMask + 1;
+    histPos = (histPos + 1) & histMask;
+    histL[static_cast<size_t>(histPos)] = histL[static_cast<size_t>(histPos + n)] = left;
+    histR[static_cast<size_t>(histPos)] = histR[static_cast<size_t>(histPos + n)] = right;
+
+    const int mid = (histPos - 16) & histMask;
+    double peak = std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
+
+    const double cl = ceiling.step();
+
+    // The interpolated estimate runs near loud material only.
+    bool estimate = false;
+    if (std::max(std::fabs(left), std::fabs(right)) >= 0.25 * cl)
+    {
+        holdCount = 33;
+        estimate = true;
+    }
+    else if (holdCount > 0)
+    {
+        estimate = holdCount != 1;
+        --holdCount;
+    }
+
+    double request = 1.0;
+    if (enabled)
+    {
+        if (estimate)
+        {
+            // The 32 newest samples, oldest first; contiguous thanks to the
+            // doubled history.
+            const double* wl = histL.data() + histPos + n - 31;
+            const double* wr = histR.data() + histPos + n - 31;
+            for (int k = 1; k < factor; ++k)
+            {
+                const double* h = fir[k];
+                double yl = 0.0, yr = 0.0;
+                for (int j = 0; j < 32; ++j)
+                {
+                    yl += h[j] * wl[j];
+                    yr += h[j] * wr[j];
+                }
+                peak = std::max(peak, std::max(std::fabs(yl), std::fabs(yr)));
+            }
+        }
+        if (1.012 * peak > cl)
+            request = cl / (1.012 * peak);
+    }
+
+    // Sliding minimum over the window: a monotonic deque in a ring.
+    ++time;
+    while (dequeCount > 0 && deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
+        --dequeCount;
+    deque[static_cast<size_t>((dequeHead + dequeCount) & dequeMask)] = Entry{request, time};
+    ++dequeCount;
+    while (dequeCount > 0 && deque[static_cast<size_t>(dequeHead)].time <= time - window)
+    {
+        dequeHead = (dequeHead + 1) & dequeMask;
+        --dequeCount;
+    }
+    const double windowMin = deque[static_cast<size_t>(dequeHead)].gain;
+
+    held = std::min(held + (1.0 - held) * releaseCoef, windowMin);
+    if (held > 0.999999999999)
+        held = 1.0;
+    if (held == 1.0)
+    {
+        if (unityCount <= quietLimit)
+            ++unityCount;
+    }
+    else
+    {
+        unityCount = 0;
+    }
+
+    sum1 += held - box1[static_cast<size_t>(box1Pos)];
+    box1[static_cast<size_t>(box1Pos)] = held;
+    if (++box1Pos == boxLength)
+    {
+        box1Pos = 0;
+        sum1 = 0.0;
+        for (double v : box1)
+            sum1 += v;
+    }
+    const double avg1 = sum1 / boxLength;
+    sum2 += avg1 - box2[static_cast<size_t>(box2Pos)];
+    box2[static_cast<size_t>(box2Pos)] = avg1;
+    if (++box2Pos == boxLength)
+    {
+        box2Pos = 0;
+        sum2 = 0.0;
+        for (double v : box2)
+            sum2 += v;
+    }
+    gain = std::min(sum2 / boxLength, 1.0);
+
+    const int out = (histPos - lookahead) & histMask;
+    left = histL[static_cast<size_t>(out)] * gain;
+    right = histR[static_cast<size_t>(out)] * gain;
+}
+
+} // namespace qvp

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/DspMath.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qvp
+{
+
+// Look-ahead true-peak limiter, the last stage of the engine. It delays the
+// stereo signal, estimates each sample's inter-sample peak with a polyphase
+// windowed-sinc interpolator, turns peaks into gain requests 1.2 % below the
+// ceiling, holds the minimum over a sliding window, releases over 110 ms and
+// smooths the gain with two cascaded moving averages. The delay is the same
+// whether the limiter is on or off, so the latency never changes.
+class TruePeakLimiter
+{
+public:
+    struct Entry
+    {
+        double gain;
+        int64_t time;
+    };
+
+    // Sizes and designs everything for a host rate, then resets.
+    void prepare(double sampleRate);
+    // Back to silence; touches the rings only when they hold data.
+    void reset() noexcept;
+    void setParams(bool limiterOn, double ceilingDb) noexcept;
+    void snap() noexcept { ceiling.snap(); }
+
+    void process(double& left, double& right) noexcept;
+
+    bool isQuiet() const noexcept
+    {
+        return silentCount > quietLimit && unityCount > quietLimit && ceiling.settled();
+    }
+
+    int lookaheadSamples() const noexcept { return lookahead; }
+    double currentGain() const noexcept { return gain; }
+    int interpolationFactor() const noexcept { return factor; }
+
+private:
+    double rate = 48000.0;
+    double releaseCoef = 0.0;
+    double held = 1.0;
+    double sum1 = 0.0, sum2 = 0.0;
+    double gain = 1.0;
+    double ceilingSet = 0.0; // NaN: never set
+    int holdCount = 0;
+    int factor = 8;
+    int boxLength = 4;
+    int window = 10;
+    int lookahead = 23;
+    int histMask = 0;
+    int dequeMask = 0;
+    int histPos = 0, box1Pos = 0, box2Pos = 0, dequeHead = 0, dequeCount = 0;
+    int silentCount = 0;
+    int unityCount = 0;
+    int quietLimit = 0;
+    int64_t time = 0;
+    bool enabled = true;
+    bool ceilingFirst = true;
+    bool dirty = false;
+    double fir[8][32] = {};
+    std::vector<double> histL, histR;
+    std::vector<double> box1, box2;
+    std::vector<Entry> deque;
+    Smoother ceiling{1.0, 1.0, 1.0};
+};
+
+} // namespace qvp

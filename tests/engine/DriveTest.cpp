@@ -1,0 +1,204 @@
+#include "engine/Drive.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+
+#include "FlushDenormals.h"
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double innerRate = 48000.0 * 4.0;
+const char* typeName[] = {"Warm", "Crunch", "Fuzz", "Fold"};
+
+qvp::Drive makeDrive(int type, double amount, double tone, double mix)
+{
+    qvp::Drive d;
+    d.setRate(innerRate);
+    d.set(type, amount, tone, mix);
+    return d;
+}
+
+double rms(const std::vector<double>& x, size_t from)
+{
+    double s = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        s += x[i] * x[i];
+    return std::sqrt(s / static_cast<double>(x.size() - from));
+}
+
+class DriveTest : public ::testing::Test
+{
+    qvp::test::FlushDenormals ftz;
+};
+} // namespace
+
+TEST_F(DriveTest, OffSettingsPassTheInputUnchanged)
+{
+    for (int type = 0; type < 4; ++type)
+        for (auto [amount, mix] : {std::pair{0.0, 1.0}, std::pair{0.7, 0.0}, std::pair{-0.2, 1.0}})
+        {
+            qvp::Drive d = makeDrive(type, amount, 0.3, mix);
+            EXPECT_EQ(d.wet, 0.0);
+            for (int i = 0; i < 500; ++i)
+            {
+                const double x = 0.8 * std::sin(i * 0.05) + 0.1;
+                ASSERT_EQ(d.process(x), x) << typeName[type];
+            }
+        }
+}
+
+TEST_F(DriveTest, EveryTypeStaysFiniteAndBoundedOnHardInput)
+{
+    struct Signal
+    {
+        const char* name;
+        double (*at)(int);
+    };
+    const Signal signals[] = {
+        {"55 Hz sine", [](int i) { return std::sin(2.0 * pi * 55.0 * i / innerRate); }},
+        {"square near nyquist", [](int i) { return (i / 3) % 2 ? 1.0 : -1.0; }},
+        {"hot saw", [](int i) { return 4.0 * (std::fmod(i * 110.0 / innerRate, 1.0) - 0.5); }},
+        {"constant", [](int) { return 0.9; }},
+        {"impulses", [](int i) { return i % 997 == 0 ? 8.0 : 0.0; }},
+    };
+    for (int type = 0; type < 4; ++type)
+        for (double amount : {0.02, 0.3, 1.0})
+            for (double tone : {0.0, 0.6, 1.0})
+                for (const auto& s : signals)
+                {
+                    qvp::Drive d = makeDrive(type, amount, tone, 1.0);
+                    double peakIn = 0.0, peakOut = 0.0;
+                    for (int i = 0; i < 20000; ++i)
+                    {
+                        const double x = s.at(i);
+                        const double y = d.process(x);
+                        ASSERT_TRUE(std::isfinite(y)) << typeName[type] << " " << s.name;
+                        peakIn = std::max(peakIn, std::fabs(x));
+                        peakOut = std::max(peakOut, std::fabs(y));
+                    }
+                    EXPECT_LT(peakOut, 4.0 + peakIn)
+                        << typeName[type] << " amount " << amount << " tone " << tone << " " << s.name;
+                }
+}
+
+TEST_F(DriveTest, ConstantInputSettlesToTheDryPart)
+{
+    for (int type = 0; type < 4; ++type)
+    {
+        qvp::Drive d = makeDrive(type, 0.6, 0.5, 0.7);
+        double y = 0.0;
+        for (int i = 0; i < static_cast<int>(innerRate); ++i)
+            y = d.process(0.4);
+        EXPECT_NEAR(y, 0.4 * (1.0 - d.wet), 1e-6) << typeName[type];
+    }
+}
+
+TEST_F(DriveTest, MakeupKeepsTheLoudnessOverTheAmount)
+{
+    // A 0.45 sine at 110 Hz through the fully wet stage stays within a few
+    // dB of the input over the whole amount range, for every type.
+    for (int type = 0; type < 4; ++type)
+        for (double amount : {0.05, 0.25, 0.5, 0.75, 1.0})
+        {
+            qvp::Drive d = makeDrive(type, amount, 1.0, 1.0);
+            std::vector<double> y(static_cast<size_t>(innerRate / 2));
+            for (size_t i = 0; i < y.size(); ++i)
+                y[i] = d.process(0.45 * std::sin(2.0 * pi * 110.0 * static_cast<double>(i) / innerRate));
+            const double db = 20.0 * std::log10(rms(y, y.size() / 2) / (0.45 / std::sqrt(2.0)));
+            EXPECT_NEAR(db, 0.0, 3.0) << typeName[type] << " amount " << amount;
+        }
+    EXPECT_EQ(makeDrive(qvp::Drive::fuzz, 1.0, 1.0, 1.0).makeup, qvp::Drive::levelTable()[2][64]);
+    EXPECT_EQ(makeDrive(qvp::Drive::fold, 1.7, 1.0, 1.0).makeup, qvp::Drive::levelTable()[3][64]);
+}
+
+TEST_F(DriveTest, FuzzNegativeSideIsTheSofterBranch)
+{
+    EXPECT_NEAR(qvp::Drive::fuzzCurve(-1e6), -0.62, 1e-6);
+    EXPECT_EQ(qvp::Drive::fuzzCurve(1e6), 1.0);
+    EXPECT_EQ(qvp::Drive::crunchCurve(-1e6), -1.0);
+}
+
+TEST_F(DriveTest, NearlyEqualInputsUseTheCurveNotATinyQuotient)
+{
+    // A settled constant input followed by steps of 1e-13: the quotient of
+    // antiderivative differences would be dominated by rounding here.
+    for (int type = 0; type < 4; ++type)
+    {
+        qvp::Drive d = makeDrive(type, 0.5, 1.0, 1.0);
+        double prev = 0.0;
+        for (int i = 0; i < static_cast<int>(innerRate); ++i)
+            prev = d.process(0.3);
+        for (int i = 1; i < 50; ++i)
+        {
+            const double y = d.process(0.3 + i * 1e-13);
+            ASSERT_NEAR(y, prev, 1e-9) << typeName[type];
+            prev = y;
+        }
+    }
+}
+
+TEST_F(DriveTest, FreshStageStartsWithoutAStep)
+{
+    // A stage that was cleared (type change, parking, wet back from 0)
+    // starts its DC blocker at the bias response: silence stays silence.
+    for (int from = 0; from < 4; ++from)
+        for (int to = 0; to < 4; ++to)
+        {
+            qvp::Drive d = makeDrive(from, 0.8, 0.4, 1.0);
+            for (int i = 0; i < 1000; ++i)
+                d.process(0.5 * std::sin(i * 0.01));
+            d.clearStates();
+            d.set(to, 0.8, 0.4, 1.0);
+            EXPECT_FALSE(d.primed);
+            double peak = 0.0;
+            for (int i = 0; i < 1000; ++i)
+                peak = std::max(peak, std::fabs(d.process(0.0)));
+            EXPECT_LT(peak, 1e-12) << typeName[from] << " -> " << typeName[to];
+        }
+}
+
+TEST_F(DriveTest, TypeSwitchThroughTheVoiceFadeIsClickFree)
+{
+    // The voices switch types by fading out over 3 ms, waiting 6 ms with the
+    // fast DC blocker while the stage keeps running on the new type, and
+    // fading back in. Across the switch no sample step exceeds what either
+    // type produces in steady running.
+    const double hostRate = 48000.0;
+    const int os = 4, fade = 144, wait = 288;
+    for (auto [from, to] : {std::pair{0, 2}, std::pair{2, 3}, std::pair{3, 1}, std::pair{1, 0}})
+    {
+        qvp::Drive d = makeDrive(from, 1.0, 0.5, 1.0);
+        std::vector<double> out;
+        int n = 0;
+        auto run = [&](int hostSamples, double gainFrom, double gainTo, int type, bool fast) {
+            for (int k = 0; k < hostSamples; ++k)
+            {
+                d.useFastDcBlocker(fast);
+                d.set(type, 1.0, 0.5, 1.0);
+                const double g = gainFrom + (gainTo - gainFrom) * (k + 1) / hostSamples;
+                const double eased = (3.0 - 2.0 * g) * g * g;
+                for (int j = 0; j < os; ++j, ++n)
+                    out.push_back(eased * d.process(0.6 * std::sin(2.0 * pi * 110.0 * n / (hostRate * os))));
+            }
+        };
+        auto maxStep = [&](size_t a, size_t b) {
+            double m = 0.0;
+            for (size_t i = a + 1; i < b; ++i)
+                m = std::max(m, std::fabs(out[i] - out[i - 1]));
+            return m;
+        };
+        run(static_cast<int>(hostRate / 2), 1.0, 1.0, from, false);
+        const size_t switchAt = out.size();
+        const double steadyFrom = maxStep(switchAt / 2, switchAt);
+        run(fade, 1.0, 0.0, from, false);
+        run(wait, 0.0, 0.0, to, true);
+        run(fade, 0.0, 1.0, to, false);
+        const size_t fadedIn = out.size();
+        run(static_cast<int>(hostRate / 2), 1.0, 1.0, to, false);
+        const double steadyTo = maxStep(out.size() - out.size() / 4, out.size());
+        EXPECT_LE(maxStep(switchAt - 1, fadedIn + 2000), 1.05 * std::max(steadyFrom, steadyTo))
+            << typeName[from] << " -> " << typeName[to];
+    }
+}
