@@ -1,0 +1,426 @@
+#include "engine/AcidVoice.h"
+
+#include "engine/Oscillators.h"
+#include "engine/RingRead.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvp
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double ln10 = 2.302585092994045684;
+constexpr double ln6 = 1.791759469228055;
+constexpr double sqrt2 = 1.41421356237309504880;
+
+double smoothingCoef(double seconds, double rate) noexcept { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+} // namespace
+
+void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept
+{
+    sampleRate = hostRate;
+    osFactor = factor;
+    innerRate = hostRate * factor;
+    invOsFactor = 1.0 / factor;
+    invInnerRate = 1.0 / innerRate;
+    ladderIterations = iterations;
+    ladder.setRate(innerRate, 130.0);
+    drive.setRate(innerRate);
+    hp30Coef = onePoleCoef(30.0, innerRate);
+    hp16Coef = onePoleCoef(16.0, innerRate);
+    const double smooth = smoothingCoef(0.006, sampleRate);
+    for (Smoother* s : {&wave, &subOsc, &cutoffOct, &resonance, &envMod, &accent, &keyTrack, &filterDrive, &filterFm,
+                        &transpose, &dist, &distTone, &distMix})
+        s->coef = smooth;
+    chargeDischargeCoef = smoothingCoef(0.26, sampleRate);
+    accentSmoothCoef = smoothingCoef(0.002, sampleRate);
+    typeFadeStep = 1.0 / std::max(0.003 * sampleRate, 1.0);
+    typeWaitLength = static_cast<int>(0.006 * sampleRate);
+    if (typeWaitLength < 2)
+        typeWaitLength = 1;
+    parkLength = static_cast<int>(0.4 * sampleRate);
+    forgetCoefficients();
+    reset();
+    // Times in seconds stay times in seconds at the new rate.
+    updateCoefficients();
+}
+
+void AcidVoice::forgetCoefficients() noexcept
+{
+    lastSlide = lastHold = lastRelease = lastDecay = lastAccentDecay = lastAttack = none;
+    lastDrive = lastChargeReso = none;
+}
+
+void AcidVoice::reset() noexcept
+{
+    ladder.clear();
+    drive.clearStates();
+    hp30State = hp16State = 0.0;
+    typeFadeState = 0;
+    typeFadeGain = 1.0;
+    typeFadeShape = 1.0;
+    typeWaitCount = 0;
+    activeDistType = params.distType;
+    drive.useFastDcBlocker(false);
+    parkCountdown = 0;
+    silentCount = 0;
+    phase = 0.0;
+    subSign = 1.0;
+    pitch = targetPitch = 36.0;
+    bendSemis = modOctaves = 0.0;
+    filterEnv = envSmooth = ampEnv = accentCharge = amp = 0.0;
+    accentSmooth = 0.0;
+    gate = accented = attacking = gTracked = false;
+    gRunning = 0.0;
+    lastDrive = lastChargeReso = none;
+    snapNext = true;
+}
+
+void AcidVoice::setParams(const AcidParams& p) noexcept
+{
+    params = p;
+    wave.target = p.wave;
+    subOsc.target = p.subOsc;
+    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 20000.0));
+    resonance.target = p.resonance;
+    envMod.target = p.envMod;
+    accent.target = p.accent;
+    keyTrack.target = p.keyTrack;
+    filterDrive.target = p.filterDrive;
+    filterFm.target = p.filterFm;
+    transpose.target = p.transpose;
+    dist.target = p.dist;
+    distTone.target = p.distTone;
+    distMix.target = p.distMix;
+    if (snapNext || silent())
+    {
+        snapNext = false;
+        for (Smoother* s : {&wave, &subOsc, &cutoffOct, &resonance, &envMod, &accent, &keyTrack, &filterDrive,
+                            &filterFm, &transpose, &dist, &distTone, &distMix})
+            s->snap();
+        activeDistType = p.distType;
+        typeFadeState = 0;
+        typeFadeGain = 1.0;
+        typeWaitCount = 0;
+    }
+    updateCoefficients();
+}
+
+void AcidVoice::updateCoefficients() noexcept
+{
+    const AcidParams& p = params;
+    if (p.slideTime != lastSlide)
+    {
+        lastSlide = p.slideTime;
+        slideCoef = p.slideTime <= 0.0 ? 1.0 : smoothingCoef(p.slideTime / 3.0, sampleRate);
+    }
+    if (p.hold != lastHold)
+    {
+        lastHold = p.hold;
+        holdCoef = p.hold >= 20.0 ? 1.0 : std::exp(-ln10 / (std::max(p.hold, 0.05) * sampleRate));
+    }
+    if (p.release != lastRelease)
+    {
+        lastRelease = p.release;
+        releaseCoef = smoothingCoef(std::max(p.release, 0.002) / 3.0, sampleRate);
+    }
+    if (p.decay != lastDecay || p.accentDecay != lastAccentDecay)
+    {
+        lastDecay = p.decay;
+        lastAccentDecay = p.accentDecay;
+        decayCoef = std::exp(-ln10 / (std::max(p.decay, 0.01) * sampleRate));
+        accentDecayCoef = std::exp(-ln10 / (std::max(std::min(p.decay, p.accentDecay), 0.01) * sampleRate));
+    }
+    updateAttack();
+}
+
+void AcidVoice::updateAttack() noexcept
+{
+    const double a = accented ? std::min(params.attack, 0.003) : params.attack;
+    if (a == lastAttack)
+        return;
+    lastAttack = a;
+    attackCoef = 1.0 - std::exp(-ln6 / (std::max(a, 0.0003) * sampleRate));
+    const double b = std::max(a - 0.003, 0.0) * 0.4 + 0.0009;
+    envSmoothCoef = b <= 0.0 ? 1.0 : smoothingCoef(b, sampleRate);
+}
+
+void AcidVoice::noteOn(int note, int velocity, bool legato) noexcept
+{
+    targetPitch = note;
+    accented = velocity >= params.accentVelocity;
+    updateAttack();
+    if (legato && gate)
+        return; // slide
+    pitch = note;
+    filterEnv = 1.0;
+    attacking = true;
+    if (gate)
+        return; // same key struck again: the envelopes restart, the gate stays
+    if (ampEnv <= 1e-4)
+        accentSmooth = accented ? 1.0 : 0.0;
+    gate = true;
+}
+
+void AcidVoice::stepRestEnvelopes() noexcept
+{
+    filterEnv *= accented ? accentDecayCoef : decayCoef;
+    envSmooth += (filterEnv - envSmooth) * envSmoothCoef;
+    const double h = accented ? envSmooth : 0.0;
+    if (accentCharge < h)
+    {
+        const double r = resonance.current;
+        if (r != lastChargeReso)
+        {
+            lastChargeReso = r;
+            const double s = 1.0 / ((0.045 + 0.05 * r) * sampleRate);
+            chargeCoef = s * (1.0 - 0.5 * s);
+        }
+        accentCharge += (h - accentCharge) * chargeCoef;
+    }
+    else
+    {
+        accentCharge -= accentCharge * chargeDischargeCoef;
+    }
+}
+
+void AcidVoice::restStep() noexcept
+{
+    if (filterEnv == 0.0 && envSmooth == 0.0 && accentCharge == 0.0)
+        return;
+    stepRestEnvelopes();
+    if (envSmooth < 1e-4 && accentCharge < 1e-4)
+        filterEnv = envSmooth = accentCharge = 0.0;
+}
+
+void AcidVoice::stepTypeSwitch() noexcept
+{
+    const int requested = params.distType;
+    bool switchNow = false;
+    if (requested == activeDistType)
+    {
+        switch (typeFadeState)
+        {
+            case 1:
+                typeFadeGain -= typeFadeStep;
+                switchNow = typeFadeGain <= 0.0;
+                break;
+            case 2:
+                if (typeWaitCount-- <= 1)
+                    typeFadeState = 3;
+                break;
+            case 3:
+                typeFadeGain += typeFadeStep;
+                if (typeFadeGain >= 1.0)
+                {
+                    typeFadeGain = 1.0;
+                    typeFadeState = 0;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    else if (typeFadeState == 2)
+    {
+        // Still silent: finish the wait, the next fade-out follows the new request.
+        if (typeWaitCount-- <= 1)
+            typeFadeState = 3;
+    }
+    else
+    {
+        typeFadeState = 1;
+        typeFadeGain -= typeFadeStep;
+        switchNow = typeFadeGain <= 0.0;
+    }
+    if (switchNow)
+    {
+        typeFadeGain = 0.0;
+        typeFadeState = 2;
+        typeWaitCount = typeWaitLength;
+        activeDistType = requested;
+    }
+    drive.useFastDcBlocker(typeFadeState == 2);
+}
+
+double AcidVoice::filterCoefFor(double hz) const noexcept
+{
+    return sqrt2 * padeTan(std::clamp(hz, 5.0, 0.2 * innerRate) * pi * invInnerRate);
+}
+
+void AcidVoice::park() noexcept
+{
+    parkCountdown = 0;
+    drive.clearStates();
+    gTracked = false;
+}
+
+void AcidVoice::render(double* out) noexcept
+{
+    // 1. Slide and smoothing.
+    pitch += (targetPitch - pitch) * slideCoef;
+    const double waveV = wave.step();
+    const double subV = subOsc.step();
+    const double cutoffV = cutoffOct.step();
+    const double r = resonance.step();
+    const double envModV = envMod.step();
+    const double accentV = accent.step();
+    const double trackV = keyTrack.step();
+    const double driveV = filterDrive.step();
+    const double fmV = filterFm.step();
+    const double transposeV = transpose.step();
+    const double distV = dist.step();
+    const double toneV = distTone.step();
+    const double mixV = distMix.step();
+
+    // 2 and 4. Filter envelope and accent charge.
+    stepRestEnvelopes();
+
+    // 3. Phase increment at the inner rate.
+    const double notePitch = pitch + transposeV + bendSemis;
+    const double dt = fastExp2((notePitch - 69.0) * (1.0 / 12.0)) * 440.0 * invInnerRate;
+
+    // 5. Amplitude envelope.
+    if (attacking)
+    {
+        ampEnv += (1.2 - ampEnv) * attackCoef;
+        if (ampEnv >= 1.0)
+        {
+            ampEnv = 1.0;
+            attacking = false;
+        }
+    }
+    else if (gate)
+    {
+        ampEnv *= holdCoef;
+    }
+    else
+    {
+        ampEnv -= ampEnv * releaseCoef;
+        if (ampEnv < 1e-5)
+            ampEnv = 0.0;
+    }
+
+    // 6. Cutoff.
+    const double w = cutoffV + (envSmooth - 0.26) * 5.0 * envModV + 3.2 * accentV * accentCharge +
+                     (notePitch - 36.0) * (1.0 / 12.0) * trackV + modOctaves;
+    cutoffHz = std::clamp(fastExp2(w), 16.0, 18000.0);
+
+    // 7. Filter drive.
+    if (driveV != lastDrive)
+    {
+        lastDrive = driveV;
+        const double m = 1.0 + 1.5 * driveV + 9.0 * driveV * driveV;
+        ladderInGain = 0.4 * m;
+        ladderOutComp = 1.0 / (0.4 * std::pow(m, 0.85));
+    }
+
+    // 8. Resonance.
+    const double q = 1.0 - (1.0 - r) * (1.0 - r);
+    const double k = 17.204 * q;
+    const double outGain = (-0.81 * q * q + 4.17 * q + 0.6) * ladderOutComp;
+
+    // 9. Accent lamp smoothing, 10. distortion type switch.
+    accentSmooth += ((accented ? 1.0 : 0.0) - accentSmooth) * accentSmoothCoef;
+    stepTypeSwitch();
+    const double shapeNew = (3.0 - 2.0 * typeFadeGain) * typeFadeGain * typeFadeGain;
+    const double shapeOld = typeFadeShape;
+    typeFadeShape = shapeNew;
+
+    // 11. Amplitude, interpolated across the inner samples.
+    const double ampNew = ampEnv * (1.0 + 1.15 * accentV * accentSmooth * envSmooth);
+    const double ampOld = amp;
+    amp = ampNew;
+
+    // 12. Drive settings.
+    drive.set(activeDistType, distV, toneV, mixV);
+
+    // 13. Filter coefficient, moved linearly to its new value.
+    const double gTarget = filterCoefFor(cutoffHz);
+    if (!gTracked)
+    {
+        gRunning = gTarget;
+        gTracked = true;
+    }
+    const double gOld = gRunning;
+    gRunning = gTarget;
+
+    // 14. Inner loop.
+    const int n = osFactor;
+    const double inv = invOsFactor;
+    const double dtc = std::min(dt, 0.2);
+    const double sawGain = (1.0 - waveV) * 0.95;
+    const double squareGain = waveV * 0.6;
+    const double subGain = subV * 0.62;
+    const double fmDepth = 2.4 * fmV;
+    const int iterations = ladderIterations;
+    const double inGain = ladderInGain;
+    double peak = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        const double frac = (j + 1) * inv;
+        const double rho = blepResidual(phase, dtc);
+        const double ramp = 2.0 * phase - 1.0;
+        double x = (ramp - 2.0 * rho) * sawGain;
+        if (squareGain > 0.0)
+            x += (padeTanh(26.0 * (ramp + 0.055)) - 2.0 * rho) * squareGain;
+        if (subGain > 0.0)
+        {
+            const double sigma = phase < 0.5 ? 2.0 : -2.0;
+            x += (subSign + sigma * subSign * rho) * subGain;
+        }
+        phase += dtc;
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+            subSign = -subSign;
+        }
+        x = onePoleHighpass(x, hp30State, hp30Coef);
+
+        const double g = fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(fmDepth * x), 16.0, 20000.0))
+                                   : gOld + (gTarget - gOld) * frac;
+        double y = ladder.process(x * inGain, g, k, iterations);
+        y = onePoleHighpass(y * outGain, hp16State, hp16Coef);
+        const double a = ampOld + (ampNew - ampOld) * frac;
+        double z = padeTanh(0.85 * y * a) * (1.0 / 0.85);
+        z = drive.process(z);
+        z *= shapeOld + (shapeNew - shapeOld) * frac;
+        out[j] = z;
+        peak = std::max(peak, std::fabs(z));
+    }
+
+    // 15. Parking.
+    if (gate || ampEnv > 0.0)
+    {
+        parkCountdown = parkLength;
+        silentCount = 0;
+    }
+    else if (parkCountdown > 0)
+    {
+        bool parkNow = false;
+        if (peak >= 1e-6)
+        {
+            silentCount = 0;
+        }
+        else
+        {
+            parkNow = silentCount > 63;
+            ++silentCount;
+        }
+        --parkCountdown;
+        if (parkNow || parkCountdown <= 0)
+            park();
+    }
+
+    // 16. Guard: a blown-up filter restarts the voice and sends silence.
+    if (!ladder.stateFinite())
+    {
+        reset();
+        for (int j = 0; j < n; ++j)
+            out[j] = 0.0;
+    }
+}
+
+} // namespace qvp

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "engine/DiodeLadder.h"
+#include "engine/Drive.h"
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+
+#include <limits>
+
+namespace qvp
+{
+
+// The acid part: saw-to-square oscillator with a square sub-oscillator, a
+// diode ladder with high-passed resonance feedback, a filter envelope whose
+// accent charge builds up over consecutive accented notes, an amplitude
+// envelope with attack, hold-decay and release, slide, and its own drive.
+// Envelopes and smoothing run per host-rate sample; oscillator, filter and
+// drive run osFactor times per host-rate sample.
+class AcidVoice
+{
+public:
+    // Host rate, factor and solver iterations; computes every rate-dependent
+    // value (cached times are forgotten) and returns the voice to its reset state.
+    void setRate(double hostRate, int factor, int iterations) noexcept;
+    void reset() noexcept;
+    void setParams(const AcidParams& p) noexcept;
+
+    // Note handling (the engine's key lists decide legato and targets).
+    void noteOn(int note, int velocity, bool legato) noexcept;
+    void release() noexcept
+    {
+        gate = false;
+        attacking = false;
+    }
+    void setTargetPitch(double note) noexcept { targetPitch = note; }
+
+    bool active() const noexcept { return gate || ampEnv > 0.0 || parkCountdown > 0; }
+    bool silent() const noexcept { return !gate && ampEnv <= 0.0 && parkCountdown < 1; }
+    // Nothing left to run down: the engine may skip the voice entirely.
+    bool idle() const noexcept
+    {
+        return !gate && ampEnv <= 0.0 && parkCountdown <= 0 && filterEnv == 0.0 && envSmooth == 0.0 &&
+               accentCharge == 0.0;
+    }
+
+    // One host-rate sample while active: writes osFactor inner samples to
+    // `out` (zeros when the voice's guard had to reset it).
+    void render(double* out) noexcept;
+    // One host-rate sample while not active: the filter envelope and the
+    // accent charge run down.
+    void restStep() noexcept;
+
+    // Rate set-up
+    double sampleRate = 48000.0;
+    double innerRate = 96000.0;
+    double invOsFactor = 0.5;
+    double invInnerRate = 1.0 / 96000.0;
+    int osFactor = 2;
+    int ladderIterations = 1;
+
+    AcidParams params;
+    bool snapNext = true;
+
+    Smoother wave, subOsc, cutoffOct, resonance, envMod, accent, keyTrack, filterDrive, filterFm, transpose, dist,
+        distTone, distMix;
+
+    DiodeLadder ladder;
+    Drive drive;
+
+    double hp30State = 0.0, hp16State = 0.0;
+    double hp30Coef = 0.0, hp16Coef = 0.0;
+
+    // Distortion type switch: 0 steady, 1 fading out, 2 waiting, 3 fading in.
+    int typeFadeState = 0;
+    double typeFadeGain = 1.0;
+    double typeFadeStep = 1.0;
+    int typeWaitLength = 1;
+    int typeWaitCount = 0;
+    int activeDistType = 1;
+
+    int parkCountdown = 0;
+    int parkLength = 0;
+    int silentCount = 0;
+
+    double phase = 0.0;
+    double subSign = 1.0;
+    double pitch = 36.0, targetPitch = 36.0;
+    double bendSemis = 0.0, modOctaves = 0.0;
+
+    double filterEnv = 0.0, envSmooth = 0.0, ampEnv = 0.0, accentCharge = 0.0, amp = 0.0;
+    double cutoffHz = 420.0;
+
+    double slideCoef = 1.0, holdCoef = 1.0, releaseCoef = 1.0, decayCoef = 0.0, accentDecayCoef = 0.0,
+           attackCoef = 1.0, envSmoothCoef = 1.0;
+    double chargeDischargeCoef = 0.0;
+    double accentSmooth = 0.0, accentSmoothCoef = 1.0;
+
+    // Values each coefficient was last computed from (NaN: none).
+    static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    double lastSlide = none, lastHold = none, lastRelease = none, lastDecay = none, lastAccentDecay = none,
+           lastAttack = none;
+    double lastDrive = none, ladderInGain = 0.4, ladderOutComp = 2.5;
+    double lastChargeReso = none, chargeCoef = 0.0;
+
+    bool gate = false, accented = false, attacking = false, gTracked = false;
+    double typeFadeShape = 1.0;
+    double gRunning = 0.0;
+
+private:
+    void forgetCoefficients() noexcept;
+    void updateCoefficients() noexcept;
+    void updateAttack() noexcept;
+    void stepTypeSwitch() noexcept;
+    void stepRestEnvelopes() noexcept;
+    void park() noexcept;
+    double filterCoefFor(double hz) const noexcept;
+};
+
+} // namespace qvp

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace qvp
+{
+
+// One polyphase half-band decimation-by-two stage. Only the odd branch is
+// multiplied; the even branch is a delay with the fixed centre gain 0.5.
+// Both histories are stored twice so every output is one contiguous dot
+// product with no wrap-around test.
+struct HalfbandStage
+{
+    int half = 0;      // (filter length - 1) / 2: delay in own input samples
+    int lastCoef = 0;  // one-sided coefficients - 1: even-branch delay
+    int tapCount = 0;  // odd-branch taps
+    int ringSize = 4;  // power of two >= max(4, tapCount)
+    int ringMask = 3;
+    int pos = 0;
+    std::vector<double> taps;     // mirrored: h[last] .. h[0], h[0] .. h[last]
+    std::vector<double> evenRing; // 2 * ringSize
+    std::vector<double> oddRing;  // 2 * ringSize
+
+    // Kaiser-windowed half-band low-pass of odd length `length`.
+    void design(int length);
+    void clear() noexcept;
+
+    // Turns 2n samples at the front of `buffer` into n samples there.
+    void process(double* buffer, int n) noexcept
+    {
+        const int base = ringSize - tapCount + 1;
+        for (int j = 0; j < n; ++j)
+        {
+            pos = (pos + 1) & ringMask;
+            const double even = buffer[2 * j];
+            const double odd = buffer[2 * j + 1];
+            evenRing[pos] = even;
+            evenRing[pos + ringSize] = even;
+            oddRing[pos] = odd;
+            oddRing[pos + ringSize] = odd;
+            const double* h = taps.data();
+            const double* x = oddRing.data() + pos + base;
+            double acc = 0.0;
+            for (int k = 0; k < tapCount; ++k)
+                acc += h[k] * x[k];
+            buffer[j] = acc + 0.5 * evenRing[pos + ringSize - lastCoef];
+        }
+    }
+};
+
+// Brings one voice path from its oversampled rate back to the host rate.
+// A cascade of half-band stages plus an alignment delay makes every factor
+// delay the signal by the same 40 host-rate samples.
+struct Decimator
+{
+    static constexpr int hostDelay = 40;
+    static constexpr int maxFactor = 16;
+
+    int factor = 1;
+    int stageCount = 0;
+    int padLength = 0;
+    int padPos = 0;
+    std::array<HalfbandStage, 4> stages;
+    std::vector<double> padLine;
+
+    // Designs the path for a factor of 1, 2, 4, 8 or 16.
+    void prepare(int newFactor);
+    void clear() noexcept;
+
+    // Takes `factor` oversampled samples (oldest first), returns one host
+    // sample. Overwrites the buffer.
+    double process(double* buffer) noexcept
+    {
+        if (padLength > 0)
+        {
+            double* line = padLine.data();
+            for (int i = 0; i < factor; ++i)
+            {
+                const double delayed = line[padPos];
+                line[padPos] = buffer[i];
+                buffer[i] = delayed;
+                if (++padPos == padLength)
+                    padPos = 0;
+            }
+        }
+        int n = factor;
+        for (int s = 0; s < stageCount; ++s)
+        {
+            n /= 2;
+            if (n > 0)
+                stages[static_cast<std::size_t>(s)].process(buffer, n);
+        }
+        return buffer[0];
+    }
+};
+
+} // namespace qvp

@@ -1,0 +1,356 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace qvp
+{
+namespace
+{
+// Values enter the engine here only: a non-finite number keeps the previous
+// value, an index or count is clamped to its range.
+template <class Record>
+void takeFinite(Record& dst, const Record& src, std::initializer_list<double Record::*> fields) noexcept
+{
+    for (auto f : fields)
+        if (std::isfinite(src.*f))
+            dst.*f = src.*f;
+}
+
+void cleanInto(EngineParams& dst, const EngineParams& src) noexcept
+{
+    {
+        const AcidParams& s = src.acid;
+        AcidParams& d = dst.acid;
+        takeFinite(d, s,
+                   {&AcidParams::wave, &AcidParams::subOsc, &AcidParams::transpose, &AcidParams::cutoff,
+                    &AcidParams::resonance, &AcidParams::envMod, &AcidParams::decay, &AcidParams::accent,
+                    &AcidParams::slideTime, &AcidParams::attack, &AcidParams::hold, &AcidParams::release,
+                    &AcidParams::accentDecay, &AcidParams::keyTrack, &AcidParams::filterDrive, &AcidParams::filterFm,
+                    &AcidParams::dist, &AcidParams::distTone, &AcidParams::distMix});
+        d.accentVelocity = std::clamp(s.accentVelocity, 1, 127);
+        d.distType = std::clamp(s.distType, 0, 3);
+    }
+    {
+        const BassParams& s = src.bass;
+        BassParams& d = dst.bass;
+        takeFinite(d, s,
+                   {&BassParams::transpose,     &BassParams::osc1Shape,      &BassParams::osc1PulseWidth,
+                    &BassParams::osc1Level,     &BassParams::detune,         &BassParams::width,
+                    &BassParams::osc2Shape,     &BassParams::osc2Transpose,  &BassParams::osc2Level,
+                    &BassParams::fm,            &BassParams::fmDecay,        &BassParams::noise,
+                    &BassParams::punch,         &BassParams::punchTime,      &BassParams::glide,
+                    &BassParams::cutoff,        &BassParams::resonance,      &BassParams::filterDrive,
+                    &BassParams::filterEnv,     &BassParams::keyTrack,       &BassParams::filterVelocity,
+                    &BassParams::filterAttack,  &BassParams::filterDecay,    &BassParams::filterSustain,
+                    &BassParams::filterRelease, &BassParams::ampAttack,      &BassParams::ampDecay,
+                    &BassParams::ampSustain,    &BassParams::ampRelease,     &BassParams::ampVelocity,
+                    &BassParams::lfoRate,       &BassParams::lfoSyncBeats,   &BassParams::lfoCutoff,
+                    &BassParams::lfoPitch,      &BassParams::dist,           &BassParams::distTone,
+                    &BassParams::distMix,       &BassParams::chorus});
+        d.unison = std::clamp(s.unison, 1, 7);
+        d.phaseRetrigger = s.phaseRetrigger;
+        d.legato = s.legato;
+        d.filterType = std::clamp(s.filterType, 0, 5);
+        d.lfoShape = std::clamp(s.lfoShape, 0, 5);
+        d.lfoRetrigger = s.lfoRetrigger;
+        d.distType = std::clamp(s.distType, 0, 3);
+    }
+    {
+        const SubParams& s = src.sub;
+        SubParams& d = dst.sub;
+        takeFinite(d, s,
+                   {&SubParams::transpose, &SubParams::shape, &SubParams::heat, &SubParams::tone, &SubParams::punch,
+                    &SubParams::punchTime, &SubParams::glide, &SubParams::attack, &SubParams::decay,
+                    &SubParams::sustain, &SubParams::release, &SubParams::velocity});
+        d.legato = s.legato;
+    }
+    for (int p = 0; p < Engine::numParts; ++p)
+    {
+        const PartParams& s = src.parts[p];
+        PartParams& d = dst.parts[p];
+        d.on = s.on;
+        d.keys = std::clamp(s.keys, 0, 5);
+        takeFinite(d, s, {&PartParams::level, &PartParams::lowCut, &PartParams::delaySend, &PartParams::reverbSend});
+    }
+    takeFinite(dst.delay, src.delay,
+               {&DelayParams::time, &DelayParams::feedback, &DelayParams::tone, &DelayParams::duck,
+                &DelayParams::level});
+    dst.delay.pingPong = src.delay.pingPong;
+    takeFinite(dst.reverb, src.reverb,
+               {&ReverbParams::size, &ReverbParams::decay, &ReverbParams::tone, &ReverbParams::lowCut,
+                &ReverbParams::preDelay, &ReverbParams::level});
+    takeFinite(dst.master, src.master,
+               {&MasterParams::monoBelow, &MasterParams::glue, &MasterParams::output, &MasterParams::ceiling});
+    dst.master.limiter = src.master.limiter;
+    dst.splitNote = std::clamp(src.splitNote, 24, 96);
+    if (std::isfinite(src.bendRange))
+        dst.bendRange = std::clamp(src.bendRange, 0.0, 24.0);
+    if (std::isfinite(src.wheelToCutoff))
+        dst.wheelToCutoff = src.wheelToCutoff;
+}
+} // namespace
+
+Engine::Engine()
+{
+    // Until prepared the engine only keeps its records consistent.
+    acid.setParams(params.acid);
+}
+
+void Engine::setParams(const EngineParams& p) noexcept
+{
+    cleanInto(params, p);
+    acid.setParams(params.acid);
+    setChainParams();
+    snapPending = false;
+
+    for (int part = 0; part < numParts; ++part)
+    {
+        if (!params.parts[part].on && !held[part].empty())
+        {
+            held[part].clear();
+            sustained[part].clear();
+            releasePart(part);
+        }
+    }
+    updateControllers();
+}
+
+void Engine::reset() noexcept
+{
+    acid.reset();
+    for (int p = 0; p < numParts; ++p)
+    {
+        held[p].clear();
+        sustained[p].clear();
+        lastVelocity[p] = 100;
+        tailCountdown[p] = 0;
+        bendSmooth[p].current = bendSmooth[p].target = 0.0;
+        modSmooth[p].current = modSmooth[p].target = 0.0;
+        partLevel[p] = 0.0f;
+    }
+    for (auto& c : channels)
+        c = ChannelControllers{};
+    controllerChannel = 0;
+    idleLast = false;
+    for (auto& set : decimators)
+        for (auto& d : set)
+            d.clear();
+    qualityFade = 1.0;
+    pendingQuality = -1;
+    snapPending = true;
+    clearChain();
+}
+
+// ---------------------------------------------------------------------------
+// Per-part voice operations
+
+void Engine::voiceOn(int part, int note, int velocity, bool legato) noexcept
+{
+    switch (part)
+    {
+        case acidPart:
+            acid.noteOn(note, velocity, legato);
+            break;
+        default:
+            break;
+    }
+}
+
+void Engine::releasePart(int part) noexcept
+{
+    switch (part)
+    {
+        case acidPart:
+            acid.release();
+            break;
+        default:
+            break;
+    }
+}
+
+void Engine::setPartTarget(int part, int note) noexcept
+{
+    switch (part)
+    {
+        case acidPart:
+            acid.setTargetPitch(note);
+            break;
+        default:
+            break;
+    }
+}
+
+void Engine::resetPartVoice(int part) noexcept
+{
+    switch (part)
+    {
+        case acidPart:
+            acid.reset();
+            acid.setParams(params.acid);
+            break;
+        default:
+            break;
+    }
+}
+
+void Engine::clearPartDecimators(int part) noexcept
+{
+    auto& set = decimators[static_cast<size_t>(quality)];
+    switch (part)
+    {
+        case acidPart:
+            set[acidPath].clear();
+            break;
+        case bassPart:
+            set[bassLeftPath].clear();
+            set[bassRightPath].clear();
+            break;
+        default:
+            set[subPath].clear();
+            break;
+    }
+}
+
+bool Engine::voicesIdle() const noexcept
+{
+    return acid.idle();
+}
+
+double Engine::renderAcid() noexcept
+{
+    Decimator& decimator = decimators[static_cast<size_t>(quality)][acidPath];
+    if (acid.active())
+    {
+        acid.bendSemis = bendSmooth[acidPart].current;
+        acid.modOctaves = modSmooth[acidPart].current;
+        acid.render(innerBuffer);
+        tailCountdown[acidPart] = tailLength;
+        return decimator.process(innerBuffer);
+    }
+    acid.restStep();
+    if (tailCountdown[acidPart] <= 0)
+        return 0.0;
+    std::fill(innerBuffer, innerBuffer + osFactor, 0.0);
+    const double out = decimator.process(innerBuffer);
+    if (--tailCountdown[acidPart] == 0)
+        decimator.clear();
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The chain after the voices: for now each part's signal goes to both
+// outputs with its level.
+
+void Engine::setChainParams() noexcept
+{
+    for (int p = 0; p < numParts; ++p)
+    {
+        const PartParams& part = params.parts[p];
+        partGain[p] = part.on ? std::pow(10.0, part.level / 20.0) : 0.0;
+    }
+}
+
+bool Engine::chainIdle() const noexcept
+{
+    return true;
+}
+
+void Engine::chainIdleUpkeep(int) noexcept {}
+
+void Engine::clearChain() noexcept {}
+
+void Engine::clearDelayAndReverb() noexcept {}
+
+// ---------------------------------------------------------------------------
+
+void Engine::render(float* left, float* right, int count, int offset) noexcept
+{
+    if (count < 1)
+        return;
+    if (!prepared)
+    {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        return;
+    }
+
+    const bool idle = pendingQuality < 0 && qualityFade >= 1.0 && voicesIdle() && tailCountdown[0] == 0 &&
+                      tailCountdown[1] == 0 && tailCountdown[2] == 0 && bendSmooth[0].settled() &&
+                      bendSmooth[1].settled() && bendSmooth[2].settled() && modSmooth[0].settled() &&
+                      modSmooth[1].settled() && modSmooth[2].settled() && chainIdle();
+    if (idle)
+    {
+        std::fill(left, left + count, 0.0f);
+        std::fill(right, right + count, 0.0f);
+        for (int p = 0; p < numParts; ++p)
+        {
+            partLevel[p] = 0.0f;
+            auto& buffer = partBuffers[p];
+            if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= buffer.size())
+                std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
+        }
+        chainIdleUpkeep(count);
+        idleLast = true;
+        return;
+    }
+    idleLast = false;
+
+    float peak[numParts] = {};
+    int i = 0;
+    while (i < count)
+    {
+        // Quality crossfade: fade out, switch, fade in.
+        if (pendingQuality >= 0)
+        {
+            qualityFade -= qualityFadeStep;
+            if (qualityFade <= 0.0)
+            {
+                qualityFade = 0.0;
+                applyQuality(pendingQuality);
+                pendingQuality = -1;
+                continue; // the same sample again, now at the new quality
+            }
+        }
+        else if (qualityFade < 1.0)
+        {
+            qualityFade = std::min(qualityFade + qualityFadeStep, 1.0);
+        }
+
+        for (int p = 0; p < numParts; ++p)
+        {
+            bendSmooth[p].step();
+            modSmooth[p].step();
+        }
+
+        const double part[numParts] = {renderAcid(), 0.0, 0.0};
+
+        const int at = offset + i;
+        double outL = 0.0;
+        double outR = 0.0;
+        for (int p = 0; p < numParts; ++p)
+        {
+            const double s = part[p] * partGain[p] * qualityFade;
+            outL += s;
+            outR += s;
+            const float f = static_cast<float>(s);
+            peak[p] = std::max(peak[p], std::fabs(f));
+            auto& buffer = partBuffers[p];
+            if (at >= 0 && static_cast<size_t>(at) < buffer.size())
+                buffer[static_cast<size_t>(at)] = f;
+        }
+        if (!std::isfinite(outL) || !std::isfinite(outR))
+        {
+            reset();
+            outL = outR = 0.0;
+        }
+        left[i] = static_cast<float>(outL);
+        right[i] = static_cast<float>(outR);
+        ++i;
+    }
+    for (int p = 0; p < numParts; ++p)
+        partLevel[p] = peak[p];
+}
+
+} // namespace qvp

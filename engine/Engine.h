@@ -1,0 +1,135 @@
+#pragma once
+
+#include "engine/AcidVoice.h"
+#include "engine/Decimator.h"
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+#include "engine/NoteList.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qvp
+{
+
+// The whole sound generator: three monophonic parts (acid, bass, sub), their
+// note handling, oversampling with half-band decimation, and the chain after
+// the voices. A plain object driven from the audio thread; it holds no locks
+// and allocates only in prepare().
+//
+// Calling order per host block: optional reset(), quality handling,
+// setParams() once, then per slice render() and handle() alternating at the
+// events' sample positions.
+class Engine
+{
+public:
+    enum Part
+    {
+        acidPart = 0,
+        bassPart = 1,
+        subPart = 2
+    };
+    static constexpr int numParts = 3;
+    static constexpr int numQualities = 3;
+    static constexpr int tailLength = 96; // host samples a silent part's decimator keeps ringing
+
+    Engine();
+
+    // Sizes and designs everything for a host rate and the longest slice.
+    // A rate that is not finite or not above 0 is refused (returns false)
+    // and leaves the engine as it was.
+    bool prepare(double newSampleRate, int maxSlice);
+    bool isPrepared() const noexcept { return prepared; }
+
+    // Oversampling factor for a quality (0 Eco, 1 Standard, 2 Studio) at a host rate.
+    static int factorFor(double hostRate, int qualityIndex) noexcept;
+
+    void applyQuality(int newQuality) noexcept;
+    void reset() noexcept;
+    void setParams(const EngineParams& p) noexcept;
+    void handle(const MidiEvent& event) noexcept;
+    void render(float* left, float* right, int count, int offset) noexcept;
+
+    // Note routing, also used by the quality change and tests.
+    void voiceOn(int part, int note, int velocity, bool legato) noexcept;
+    void updateControllers() noexcept;
+    void pedalUp(int channel) noexcept;
+    void allNotesOff(bool hard, int channel) noexcept;
+
+    // Quality and its crossfade. The processor writes pendingQuality (and may
+    // restart the fade); render() switches when the fade-out has ended.
+    double sampleRate = 48000.0;
+    int quality = 1;
+    int pendingQuality = -1;
+    int osFactor = 4;
+    double qualityFade = 1.0;
+    double qualityFadeStep = 1.0 / (0.004 * 48000.0);
+
+    EngineParams params;
+
+    AcidVoice acid;
+
+    // One set of paths {acid, bass left, bass right, sub} per quality.
+    enum Path
+    {
+        acidPath = 0,
+        bassLeftPath = 1,
+        bassRightPath = 2,
+        subPath = 3
+    };
+    std::array<std::array<Decimator, 4>, numQualities> decimators;
+
+    NoteList held[numParts];
+    NoteList sustained[numParts];
+    int32_t lastVelocity[numParts] = {100, 100, 100};
+    ChannelControllers channels[16];
+    int32_t controllerChannel = 0;
+
+    bool idleLast = false;
+    bool snapPending = true;
+
+    int32_t tailCountdown[numParts] = {};
+
+    Smoother bendSmooth[numParts]; // semitones
+    Smoother modSmooth[numParts];  // octaves added to the cutoff
+
+    // Per-part output of the current slice at the slice's positions, and
+    // each part's level for the meters.
+    std::vector<float> partBuffers[numParts];
+    float partLevel[numParts] = {};
+
+private:
+    bool partAdmits(int part, int note, int channel) const noexcept;
+    int followedChannel(int part) const noexcept;
+    void noteOn(int channel, int note, int velocity) noexcept;
+    void noteOff(int channel, int note) noexcept;
+    void controller(int channel, int number, int value) noexcept;
+    // Removes a held key with the note-off rules: release when the list
+    // empties, new target pitch when the newest key went.
+    void releaseKey(int part, int32_t key) noexcept;
+
+    // Per-part voice operations.
+    void releasePart(int part) noexcept;
+    void setPartTarget(int part, int note) noexcept;
+    void resetPartVoice(int part) noexcept;
+    void clearPartDecimators(int part) noexcept;
+    bool voicesIdle() const noexcept;
+
+    // Part signals for one host-rate sample.
+    double renderAcid() noexcept;
+
+    // The chain after the voices.
+    void setChainParams() noexcept;
+    bool chainIdle() const noexcept;
+    void chainIdleUpkeep(int count) noexcept;
+    void clearChain() noexcept;
+    void clearDelayAndReverb() noexcept;
+    void prepareChain(int maxSlice);
+
+    bool prepared = false;
+    double partGain[numParts] = {};
+    alignas(64) double innerBuffer[Decimator::maxFactor] = {};
+};
+
+} // namespace qvp

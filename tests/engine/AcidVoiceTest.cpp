@@ -1,0 +1,248 @@
+#include "EngineHarness.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+using qvp::test::EngineHarness;
+
+// Frequency of the strongest partial between lo and hi Hz (Goertzel scan of
+// the Hann-windowed signal, coarse then fine).
+double strongestFrequency(const std::vector<float>& x, double rate, double lo, double hi)
+{
+    std::vector<double> w(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        w[i] = x[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (x.size() - 1)));
+    auto power = [&](double f) {
+        const double c = 2.0 * std::cos(2.0 * M_PI * f / rate);
+        double s1 = 0.0, s2 = 0.0;
+        for (double v : w)
+        {
+            const double s0 = v + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return s1 * s1 + s2 * s2 - c * s1 * s2;
+    };
+    auto scan = [&](double from, double to, double step) {
+        double best = from, bestPower = -1.0;
+        for (double f = from; f <= to; f += step)
+            if (const double p = power(f); p > bestPower)
+            {
+                bestPower = p;
+                best = f;
+            }
+        return best;
+    };
+    const double coarse = scan(lo, hi, 1.0);
+    return scan(coarse - 1.0, coarse + 1.0, 0.02);
+}
+
+void setPlainSaw(qvp::EngineParams& p)
+{
+    p.acid.resonance = 0.0;
+    p.acid.envMod = 0.0;
+    p.acid.cutoff = 3000.0;
+    p.acid.hold = 20.0;
+}
+
+TEST(AcidVoice, PlaysThePitchOfTheNoteAtEveryQualityAndRate)
+{
+    const struct
+    {
+        double rate;
+        int quality;
+        int note;
+        double transpose;
+    } cases[] = {{48000.0, 0, 45, 0.0}, {48000.0, 1, 45, 0.0}, {48000.0, 2, 45, 0.0},
+                 {44100.0, 1, 57, -12.0}, {96000.0, 1, 33, 12.0}, {192000.0, 0, 45, 0.0}};
+    for (const auto& c : cases)
+    {
+        EngineHarness h(c.rate, c.quality);
+        setPlainSaw(h.params);
+        h.params.acid.transpose = c.transpose;
+        h.apply();
+        h.noteOn(c.note);
+        h.render(static_cast<int>(0.05 * c.rate));
+        const auto x = h.render(static_cast<int>(0.5 * c.rate));
+        EXPECT_NEAR(strongestFrequency(x, c.rate, 100.0, 120.0), 110.0, 0.2)
+            << c.rate << " Hz, quality " << c.quality;
+    }
+}
+
+// Seconds from a legato note-on until the pitch is within 1 % of the slide.
+double slideSeconds(EngineHarness& h, double rate)
+{
+    h.noteOn(48);
+    h.render(static_cast<int>(0.05 * rate));
+    h.noteOn(60);
+    int samples = 0;
+    while (h.engine.acid.pitch < 59.88 && samples < static_cast<int>(rate))
+    {
+        h.render(1);
+        ++samples;
+    }
+    h.noteOff(60);
+    h.noteOff(48);
+    return samples / rate;
+}
+
+TEST(AcidVoice, SlideTimeInSecondsDoesNotDependOnTheHostRate)
+{
+    // The same engine and the same knobs across a rate change: no time
+    // computed for the old rate may survive.
+    EngineHarness h(44100.0, 1);
+    h.params.acid.slideTime = 0.2;
+    h.apply();
+    const double at44 = slideSeconds(h, 44100.0);
+    h.engine.prepare(96000.0, 256);
+    h.apply();
+    const double at96 = slideSeconds(h, 96000.0);
+    // 1 % of the way is reached after ln(100) time constants of slide / 3.
+    EXPECT_NEAR(at44, 0.2 / 3.0 * std::log(100.0), 2.0 / 44100.0);
+    EXPECT_NEAR(at96, at44, 2.0 / 44100.0);
+}
+
+TEST(AcidVoice, ConsecutiveAccentsOpenTheFilterFurther)
+{
+    EngineHarness h;
+    h.params.acid.accent = 1.0;
+    h.apply();
+    // Peak cutoff of a 16th note at 120 bpm (125 ms, gate for 100 ms).
+    auto notePeak = [&](int velocity) {
+        double peak = 0.0;
+        h.noteOn(45, velocity);
+        h.renderEach(4800, [&](int) { peak = std::max(peak, h.engine.acid.cutoffHz); });
+        h.noteOff(45);
+        h.render(1200);
+        return peak;
+    };
+    const double first = notePeak(127);
+    const double second = notePeak(127);
+    const double third = notePeak(127);
+    EXPECT_GT(second, first * 1.05);
+    EXPECT_GT(third, second);
+
+    EngineHarness fresh;
+    fresh.params.acid.accent = 1.0;
+    fresh.apply();
+    fresh.noteOn(45, 60);
+    double plain = 0.0;
+    fresh.renderEach(4800, [&](int) { plain = std::max(plain, fresh.engine.acid.cutoffHz); });
+    EXPECT_LT(plain, first);
+}
+
+TEST(AcidVoice, AccentedAttackLastsThreeMilliseconds)
+{
+    EngineHarness h;
+    h.params.acid.attack = 0.1;
+    h.apply();
+    h.noteOn(45, 127);
+    int samples = 0;
+    while (h.engine.acid.attacking && samples < 48000)
+    {
+        h.render(1);
+        ++samples;
+    }
+    EXPECT_NEAR(samples, 144, 2);
+}
+
+TEST(AcidVoice, HoldAtTwentySecondsKeepsFullLevel)
+{
+    EngineHarness h;
+    h.params.acid.hold = 20.0;
+    h.apply();
+    h.noteOn(45);
+    h.render(48000);
+    EXPECT_EQ(h.engine.acid.ampEnv, 1.0);
+}
+
+TEST(AcidVoice, CutoffStaysInsideItsLimits)
+{
+    for (const double cutoff : {1.0, 20000.0})
+    {
+        EngineHarness h;
+        h.params.acid.cutoff = cutoff;
+        h.params.acid.envMod = cutoff > 100.0 ? 1.0 : 0.0;
+        h.params.acid.keyTrack = cutoff > 100.0 ? 1.0 : 0.0;
+        h.params.acid.accent = 1.0;
+        h.apply();
+        h.noteOn(cutoff > 100.0 ? 120 : 10, 127);
+        double lo = 1e9, hi = 0.0;
+        h.renderEach(4800, [&](int) {
+            lo = std::min(lo, h.engine.acid.cutoffHz);
+            hi = std::max(hi, h.engine.acid.cutoffHz);
+        });
+        EXPECT_GE(lo, 16.0);
+        EXPECT_LE(hi, 18000.0);
+    }
+}
+
+TEST(AcidVoice, ParksAfterReleaseAndTheEngineFallsIdleWithExactZeros)
+{
+    EngineHarness h;
+    h.noteOn(45, 127);
+    h.render(4800);
+    h.noteOff(45);
+    int toPark = 0;
+    while (h.engine.acid.active() && toPark < 96000)
+    {
+        h.render(1);
+        ++toPark;
+    }
+    // Release of 12 ms, then 64 quiet samples at most 0.4 s later.
+    EXPECT_LT(toPark, static_cast<int>(0.45 * 48000));
+    h.render(4 * 48000); // filter envelope and accent charge run down
+    const auto tail = h.render(512);
+    EXPECT_TRUE(h.engine.idleLast);
+    for (float v : tail)
+        ASSERT_EQ(v, 0.0f);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(h.engine.partLevel[p], 0.0f);
+}
+
+TEST(AcidVoice, DistortionTypeChangeFadesOutWaitsAndFadesIn)
+{
+    EngineHarness h;
+    h.params.acid.dist = 0.6;
+    h.params.acid.distType = 0;
+    h.apply();
+    h.noteOn(45);
+    h.render(2400);
+    h.params.acid.distType = 3;
+    h.apply();
+    int fadeOut = 0, wait = 0;
+    h.renderEach(4800, [&](int) {
+        const int s = h.engine.acid.typeFadeState;
+        fadeOut += s == 1;
+        wait += s == 2;
+    });
+    EXPECT_EQ(h.engine.acid.activeDistType, 3);
+    EXPECT_EQ(h.engine.acid.typeFadeState, 0);
+    EXPECT_NEAR(fadeOut, 144, 2);
+    EXPECT_NEAR(wait, 288, 2);
+
+    // While silent the change is immediate.
+    h.noteOff(45);
+    h.render(48000);
+    h.params.acid.distType = 1;
+    h.apply();
+    EXPECT_EQ(h.engine.acid.activeDistType, 1);
+}
+
+TEST(AcidVoice, NonFiniteFilterStateRestartsTheVoiceSilently)
+{
+    EngineHarness h;
+    h.noteOn(45);
+    h.render(480);
+    h.engine.acid.ladder.s2 = std::numeric_limits<double>::infinity();
+    const auto out = h.render(480);
+    for (float v : out)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_FALSE(h.engine.acid.gate);
+    EXPECT_TRUE(h.engine.acid.ladder.stateFinite());
+}
+} // namespace
