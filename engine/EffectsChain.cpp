@@ -19,8 +19,10 @@ double dbToGainOrOff(double db)
 }
 } // namespace
 
-void EffectsChain::prepare(double rate, int maxSlice)
+void EffectsChain::prepare(double rate)
 {
+    delay.prepare(rate);
+    reverb.prepare(rate);
     chorus.prepare(rate);
     glue.prepare(rate);
     limiter.prepare(rate);
@@ -31,7 +33,6 @@ void EffectsChain::prepare(double rate, int maxSlice)
         level[p].coef = smootherCoef(0.012, rate);
         delaySend[p].coef = smootherCoef(0.020, rate);
         reverbSend[p].coef = smootherCoef(0.020, rate);
-        partBuffers[p].assign(static_cast<size_t>(std::max(maxSlice, 1)), 0.0f);
     }
     outputGain.coef = smootherCoef(0.020, rate);
     monoFilter.prepare(rate);
@@ -39,10 +40,11 @@ void EffectsChain::prepare(double rate, int maxSlice)
 
 void EffectsChain::reset() noexcept
 {
+    delay.reset();
+    reverb.reset();
     lowCut[0].reset();
     lowCut[1].reset();
     chorus.reset();
-    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
     glue.reset();
     monoFilter.reset();
     limiter.reset();
@@ -50,6 +52,8 @@ void EffectsChain::reset() noexcept
 
 void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
 {
+    delay.set(params.delay);
+    reverb.set(params.reverb);
     chorus.setAmount(params.bass.chorus);
     for (int p = 0; p < 3; ++p)
     {
@@ -85,7 +89,8 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
 }
 
 EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double bassRight, double sub,
-                                          double qualityFade, int captureIndex) noexcept
+                                          double qualityFade, float* partLevel, float* const* capture,
+                                          int index) noexcept
 {
     // Part strips.
     lowCut[0].advance();
@@ -112,12 +117,11 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     partLevel[1] = std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
                             partLevel[1] * 0.9997f);
     partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
-    if (captureIndex >= 0)
+    if (capture != nullptr)
     {
-        const auto i = static_cast<size_t>(captureIndex);
-        partBuffers[0][i] = acidF;
-        partBuffers[1][i] = static_cast<float>((bassLeft + bassRight) * 0.5);
-        partBuffers[2][i] = subF;
+        capture[0][index] = acidF;
+        capture[1][index] = static_cast<float>((bassLeft + bassRight) * 0.5);
+        capture[2][index] = subF;
     }
 
     // Sends, taken after level, trim, crossfade and chorus.
@@ -126,8 +130,13 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     reverbSend[0].step();
     reverbSend[1].step();
 
-    double left = acid + bassLeft;
-    double right = acid + bassRight;
+    double delayLeft, delayRight, reverbLeft, reverbRight;
+    delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft, delayRight);
+    reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft, delayRight,
+                   reverbLeft, reverbRight);
+
+    double left = acid + bassLeft + delayLeft + reverbLeft;
+    double right = acid + bassRight + delayRight + reverbRight;
 
     // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
     monoFilter.advance();
@@ -155,16 +164,12 @@ bool EffectsChain::isQuiet() const noexcept
     for (int p = 0; p < 3; ++p)
         if (!level[p].settled() || !delaySend[p].settled() || !reverbSend[p].settled())
             return false;
-    return chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
+    return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
            lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 
-void EffectsChain::idle(int count, int offset) noexcept
+void EffectsChain::idleUpkeep(int count) noexcept
 {
-    std::fill(std::begin(partLevel), std::end(partLevel), 0.0f);
-    if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= partBuffers[0].size())
-        for (auto& buffer : partBuffers)
-            std::fill_n(buffer.begin() + offset, count, 0.0f);
     lowCut[0].zeroStates();
     lowCut[1].zeroStates();
     chorus.idleUpkeep(count);

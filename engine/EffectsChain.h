@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/BassChorus.h"
+#include "engine/Delay.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/FadingHighpass.h"
 #include "engine/GlueCompressor.h"
+#include "engine/Reverb.h"
 #include "engine/TruePeakLimiter.h"
-
-#include <vector>
 
 namespace qvp
 {
@@ -26,31 +26,33 @@ public:
     };
 
     // Sizes every buffer; the only place that allocates.
-    void prepare(double sampleRate, int maxSlice);
+    void prepare(double sampleRate);
     // Back to silence; rings are touched only when they hold data.
     void reset() noexcept;
+    // All sound off: silences the delay and reverb tails.
+    void clearDelayAndReverb() noexcept
+    {
+        delay.reset();
+        reverb.reset();
+    }
     // snap: every smoother takes its new target at once (after a reset or an
     // idle render).
     void setParams(const EngineParams& params, bool snap) noexcept;
 
     // One host-rate sample of the part signals (acid mono, bass stereo, sub
-    // mono) to the limited stereo output. captureIndex < 0 skips the capture.
+    // mono) to the limited stereo output. The strips update the three part
+    // meters and, when capture is not null, write each part's sample to
+    // capture[part][index].
     Frame process(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
-                  int captureIndex) noexcept;
+                  float* partLevel, float* const* capture, int index) noexcept;
 
     bool isQuiet() const noexcept;
-    // Idle shortcut for count samples: meters and capture go to zero and the
-    // blocks do their upkeep.
-    void idle(int count, int offset) noexcept;
+    // Upkeep for count samples skipped by the engine's idle shortcut.
+    void idleUpkeep(int count) noexcept;
 
-    int captureSize() const noexcept { return static_cast<int>(partBuffers[0].size()); }
     int latencySamples() const noexcept { return limiter.lookaheadSamples(); }
     double limiterGain() const noexcept { return limiter.currentGain(); }
     double glueReductionDb() const noexcept { return glue.gainReductionDb(); }
-
-    // Part meters (acid, bass, sub) and the current slice's per-part output.
-    float partLevel[3] = {0.0f, 0.0f, 0.0f};
-    std::vector<float> partBuffers[3];
 
 private:
     FadingHighpass lowCut[2];
@@ -59,6 +61,8 @@ private:
     Smoother reverbSend[3];
     Smoother outputGain;
     BassChorus chorus;
+    Delay delay;
+    Reverb reverb;
     FadingHighpass monoFilter;
     GlueCompressor glue;
     TruePeakLimiter limiter;

@@ -280,28 +280,41 @@ double Engine::renderSub() noexcept
 }
 
 // ---------------------------------------------------------------------------
-// The chain after the voices: for now each part's signal goes to both
-// outputs with its level.
+// The chain after the voices.
 
 void Engine::setChainParams() noexcept
 {
-    for (int p = 0; p < numParts; ++p)
-    {
-        const PartParams& part = params.parts[p];
-        partGain[p] = part.on ? std::pow(10.0, part.level / 20.0) : 0.0;
-    }
+    chain.setParams(params, snapPending || idleLast);
 }
 
 bool Engine::chainIdle() const noexcept
 {
-    return true;
+    return chain.isQuiet();
 }
 
-void Engine::chainIdleUpkeep(int) noexcept {}
+void Engine::chainIdleUpkeep(int count) noexcept
+{
+    chain.idleUpkeep(count);
+}
 
-void Engine::clearChain() noexcept {}
+void Engine::clearChain() noexcept
+{
+    chain.reset();
+}
 
-void Engine::clearDelayAndReverb() noexcept {}
+void Engine::clearDelayAndReverb() noexcept
+{
+    chain.clearDelayAndReverb();
+}
+
+void Engine::recoverFromNonFinite() noexcept
+{
+    const EngineParams kept = params;
+    const int keptQuality = quality;
+    reset();
+    quality = keptQuality;
+    setParams(kept);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -338,7 +351,11 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
     }
     idleLast = false;
 
-    float peak[numParts] = {};
+    // Capture only when the whole call fits into the slice buffers.
+    const bool capture = offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= partBuffers[0].size();
+    float* const captureAt[numParts] = {partBuffers[0].data() + (capture ? offset : 0),
+                                        partBuffers[1].data() + (capture ? offset : 0),
+                                        partBuffers[2].data() + (capture ? offset : 0)};
     int i = 0;
     while (i < count)
     {
@@ -368,31 +385,19 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
         double bassRight = 0.0;
         const double part[numParts] = {renderAcid(), renderBass(bassRight), renderSub()};
 
-        const int at = offset + i;
-        double outL = 0.0;
-        double outR = 0.0;
-        for (int p = 0; p < numParts; ++p)
-        {
-            const double s = part[p] * partGain[p] * qualityFade;
-            outL += s;
-            outR += p == bassPart ? bassRight * partGain[p] * qualityFade : s;
-            const float f = static_cast<float>(s);
-            peak[p] = std::max(peak[p], std::fabs(f));
-            auto& buffer = partBuffers[p];
-            if (at >= 0 && static_cast<size_t>(at) < buffer.size())
-                buffer[static_cast<size_t>(at)] = f;
-        }
+        const auto out = chain.process(part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
+                                       partLevel, capture ? captureAt : nullptr, i);
+        double outL = out.left;
+        double outR = out.right;
         if (!std::isfinite(outL) || !std::isfinite(outR))
         {
-            reset();
+            recoverFromNonFinite();
             outL = outR = 0.0;
         }
         left[i] = static_cast<float>(outL);
         right[i] = static_cast<float>(outR);
         ++i;
     }
-    for (int p = 0; p < numParts; ++p)
-        partLevel[p] = peak[p];
 }
 
 } // namespace qvp

@@ -4,6 +4,7 @@
 #include "engine/BassVoice.h"
 #include "engine/Decimator.h"
 #include "engine/DspMath.h"
+#include "engine/EffectsChain.h"
 #include "engine/EngineParams.h"
 #include "engine/NoteList.h"
 #include "engine/SubVoice.h"
@@ -84,6 +85,12 @@ public:
     };
     std::array<std::array<Decimator, 4>, numQualities> decimators;
 
+    // Low cuts, levels and sends, chorus, delay, reverb, mono-below, glue,
+    // output gain and the true-peak limiter.
+    EffectsChain chain;
+    // Samples from a note to its sound: the decimators' 40 plus the limiter's look-ahead.
+    int latencySamples() const noexcept { return Decimator::hostDelay + chain.latencySamples(); }
+
     NoteList held[numParts];
     NoteList sustained[numParts];
     int32_t lastVelocity[numParts] = {100, 100, 100};
@@ -132,9 +139,11 @@ private:
     void clearChain() noexcept;
     void clearDelayAndReverb() noexcept;
     void prepareChain(int maxSlice);
+    // Non-finite audio reached the end: back to silence with the same
+    // parameters and quality.
+    void recoverFromNonFinite() noexcept;
 
     bool prepared = false;
-    double partGain[numParts] = {};
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};
 };
 

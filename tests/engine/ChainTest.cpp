@@ -1,10 +1,12 @@
 #include "engine/EffectsChain.h"
 
+#include "EngineHarness.h"
 #include "FlushDenormals.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -38,10 +40,11 @@ struct ChainFixture : ::testing::Test
 {
     qvp::test::FlushDenormals ftz;
     qvp::EffectsChain chain;
+    float meters[3] = {};
 
     void start(const qvp::EngineParams& p)
     {
-        chain.prepare(kRate, 512);
+        chain.prepare(kRate);
         chain.setParams(p, true);
     }
 
@@ -51,7 +54,7 @@ struct ChainFixture : ::testing::Test
         for (int i = 0; i < n; ++i)
         {
             const Parts s = source(i);
-            const auto f = chain.process(s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, -1);
+            const auto f = chain.process(s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, meters, nullptr, 0);
             r.left.push_back(f.left);
             r.right.push_back(f.right);
         }
@@ -193,17 +196,183 @@ TEST_F(ChainFixture, GoesQuietAfterSoundAndOutputsExactZeros)
         return Parts{sine(110.0, i), 0.8 * sine(55.0, i), 0.7 * sine(55.5, i), 0.9 * sine(41.0, i)};
     });
     EXPECT_FALSE(chain.isQuiet());
-    EXPECT_GT(chain.partLevel[1], 0.0f);
+    EXPECT_GT(meters[1], 0.0f);
     const auto out = run(3 * 48000, [](int) { return Parts{}; });
     EXPECT_TRUE(chain.isQuiet());
     EXPECT_EQ(out.left.back(), 0.0);
     EXPECT_EQ(out.right.back(), 0.0);
     EXPECT_EQ(chain.limiterGain(), 1.0);
 
-    // The idle shortcut clears the meters and the capture it covers.
-    chain.process(0.5, 0.5, 0.5, 0.5, 1.0, 10);
-    EXPECT_NE(chain.partBuffers[1][10], 0.0f);
-    chain.idle(64, 0);
-    EXPECT_EQ(chain.partLevel[0], 0.0f);
-    EXPECT_EQ(chain.partBuffers[1][10], 0.0f);
+    // Capture writes each part after its strip, at the given index.
+    start(neutralParams());
+    std::vector<float> capture[3] = {std::vector<float>(16), std::vector<float>(16), std::vector<float>(16)};
+    float* const slots[3] = {capture[0].data(), capture[1].data(), capture[2].data()};
+    chain.process(0.5, 0.5, 0.25, 0.5, 1.0, meters, slots, 10);
+    EXPECT_EQ(capture[0][10], 0.5f);
+    EXPECT_FLOAT_EQ(capture[1][10], 0.375f * 0.63f);
+    EXPECT_FLOAT_EQ(capture[2][10], 0.5f * 0.71f);
+    EXPECT_EQ(capture[0][9], 0.0f);
+}
+
+TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
+{
+    struct Case
+    {
+        int part; // 0 acid, 1 bass, 2 sub
+        bool delay;
+        bool expectTail;
+    };
+    const Case cases[] = {{0, true, true}, {1, true, true}, {2, true, false},
+                          {0, false, true}, {1, false, true}, {2, false, false}};
+    for (const Case c : cases)
+    {
+        auto p = neutralParams();
+        p.delay = qvp::DelayParams{0.1, 0.0, 1.0, 0.0, 0.0, false};
+        p.reverb = qvp::ReverbParams{0.5, 1.0, 0.6, 20.0, 0.0, 0.0};
+        if (!c.delay)
+            p.delay.level = -60.0;
+        else
+            p.reverb.level = -60.0;
+        auto& part = p.parts[c.part];
+        (c.delay ? part.delaySend : part.reverbSend) = 1.0;
+        start(p);
+        // A 20 ms burst, then silence; the tail is what follows 50 ms later.
+        const auto out = run(24000, [&](int i) {
+            const double s = i < 960 ? 0.5 * sine(440.0, i) : 0.0;
+            Parts in;
+            (c.part == 0 ? in.acid : c.part == 1 ? in.bassLeft : in.sub) = s;
+            if (c.part == 1)
+                in.bassRight = s;
+            return in;
+        });
+        double tail = 0.0;
+        for (size_t i = 960 + 65 + 2400; i < out.left.size(); ++i)
+            tail += out.left[i] * out.left[i] + out.right[i] * out.right[i];
+        if (c.expectTail)
+            EXPECT_GT(tail, 1.0) << c.part << (c.delay ? " delay" : " reverb");
+        else
+            EXPECT_EQ(tail, 0.0) << c.part << (c.delay ? " delay" : " reverb");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The chain inside the whole instrument.
+
+namespace
+{
+using qvp::test::EngineHarness;
+
+// Master stages neutral except the limiter, which stays on at 0 dB.
+void neutralMaster(qvp::EngineParams& p)
+{
+    p.master = qvp::MasterParams{20.0, 0.0, 0.0, true, 0.0};
+    p.delay.level = -60.0;
+    p.reverb.level = -60.0;
+}
+} // namespace
+
+TEST(InstrumentChain, LatencyIsTheLookaheadPlusTheDecimatorsAtEveryRate)
+{
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
+    for (const Case c : {Case{44100.0, 101}, Case{48000.0, 105}, Case{96000.0, 155}, Case{192000.0, 255}})
+    {
+        EngineHarness h(c.rate, 1, 64);
+        ASSERT_EQ(h.engine.latencySamples(), c.latency) << c.rate;
+        // The voices' decimators lag by 40 samples; with the limiter on and not
+        // limiting, the output is the captured part delayed by the rest exactly.
+        neutralMaster(h.params);
+        h.params.parts[0].level = -12.0;
+        h.apply();
+        h.noteOn(45);
+        const int lookahead = c.latency - 40;
+        std::vector<float> captured, out;
+        for (int block = 0; block < 40; ++block)
+        {
+            float l[64], r[64];
+            h.engine.render(l, r, 64, 0);
+            captured.insert(captured.end(), h.engine.partBuffers[0].begin(), h.engine.partBuffers[0].begin() + 64);
+            out.insert(out.end(), l, l + 64);
+        }
+        double energy = 0.0;
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const float expected = i >= static_cast<size_t>(lookahead) ? captured[i - lookahead] : 0.0f;
+            ASSERT_EQ(out[i], expected) << c.rate << " at " << i;
+            energy += out[i] * out[i];
+        }
+        EXPECT_GT(energy, 1.0) << c.rate;
+        EXPECT_EQ(h.engine.chain.limiterGain(), 1.0) << c.rate;
+    }
+}
+
+TEST(InstrumentChain, NonFiniteAudioResetsTheEngineAndKeepsItsSettings)
+{
+    EngineHarness h(48000.0, 1, 64);
+    h.params.master.output = 3.0;
+    h.params.parts[0].lowCut = 55.0;
+    h.apply();
+    h.noteOn(40);
+    h.render(2048);
+    const qvp::EngineParams before = h.engine.params;
+
+    // Poison the acid path's decimator: the NaN travels through the whole chain.
+    auto& decimator = h.engine.decimators[static_cast<size_t>(h.engine.quality)][0];
+    std::fill(decimator.padLine.begin(), decimator.padLine.end(), std::numeric_limits<double>::quiet_NaN());
+    bool heardSilenceAfterReset = false;
+    std::vector<float> l(4096), r(4096);
+    h.engine.render(l.data(), r.data(), 4096, 0);
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+        heardSilenceAfterReset |= i > 100 && l[i] == 0.0f;
+    }
+    EXPECT_TRUE(heardSilenceAfterReset);
+    EXPECT_TRUE(h.engine.held[0].empty()); // the note was dropped by the reset
+    EXPECT_EQ(h.engine.quality, 1);
+    EXPECT_EQ(h.engine.params.master.output, before.master.output);
+    EXPECT_EQ(h.engine.params.parts[0].lowCut, before.parts[0].lowCut);
+    EXPECT_EQ(h.engine.params.acid.cutoff, before.acid.cutoff);
+
+    // And it plays again.
+    h.noteOn(40);
+    const auto again = h.render(4096);
+    float peak = 0.0f;
+    for (float v : again)
+    {
+        ASSERT_TRUE(std::isfinite(v));
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_GT(peak, 0.05f);
+}
+
+TEST(InstrumentChain, EveryBlockSwitchesOffAfterTheSoundSoTheEngineIdles)
+{
+    EngineHarness h(48000.0, 1, 128);
+    h.params.parts[0].lowCut = 90.0;
+    h.params.parts[0].delaySend = 0.5;
+    h.params.parts[0].reverbSend = 0.5;
+    h.params.bass.chorus = 0.6;
+    h.params.master.monoBelow = 150.0;
+    h.params.master.glue = 0.7;
+    h.params.master.output = 4.0;
+    h.apply();
+    h.noteOn(38);
+    h.render(9600);
+    h.noteOff(38);
+    EXPECT_FALSE(h.engine.idleLast);
+    int rendered = 0;
+    while (!h.engine.idleLast && rendered < 48000 * 30)
+    {
+        h.render(128);
+        rendered += 128;
+    }
+    ASSERT_TRUE(h.engine.idleLast) << "still busy after " << rendered << " samples";
+    const auto out = h.render(1024);
+    for (float v : out)
+        ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(h.engine.partLevel[0], 0.0f);
 }

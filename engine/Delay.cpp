@@ -1,0 +1,89 @@
+#include "engine/Delay.h"
+
+#include <algorithm>
+
+namespace qvp
+{
+namespace
+{
+double smootherCoef(double seconds, double rate)
+{
+    return 1.0 - std::exp(-1.0 / (seconds * rate));
+}
+} // namespace
+
+void Delay::prepare(double sampleRate)
+{
+    rate = sampleRate;
+    const int size = ringSizeFor(static_cast<int>(4.0 * rate) + 16);
+    ringL.assign(static_cast<size_t>(size), 0.0f);
+    ringR.assign(static_cast<size_t>(size), 0.0f);
+    mask = size - 1;
+    posL = posR = 0;
+    validLimit = mask + 4;
+    xfadeStep = 1.0 / (0.045 * rate);
+    duckAttack = smootherCoef(0.004, rate);
+    duckRelease = smootherCoef(0.18, rate);
+    feedback.coef = level.coef = duck.coef = smootherCoef(0.020, rate);
+    pingPong.coef = smootherCoef(0.010, rate);
+    toneSet = -1.0;
+    dirty = false;
+    clearFilters();
+    xfade = 1.0;
+    timeOld = timeCur = -1.0;
+    duckEnv = 0.0;
+    first = idle = true;
+    silentCount = 0;
+    validCount = allValid;
+}
+
+void Delay::reset() noexcept
+{
+    if (dirty)
+    {
+        std::fill(ringL.begin(), ringL.end(), 0.0f);
+        std::fill(ringR.begin(), ringR.end(), 0.0f);
+        dirty = false;
+    }
+    clearFilters();
+    xfade = 1.0;
+    timeOld = timeCur = -1.0;
+    duckEnv = 0.0;
+    first = idle = true;
+    silentCount = 0;
+    validCount = allValid;
+}
+
+void Delay::set(const DelayParams& p) noexcept
+{
+    const double t = p.time < 0.001 ? 0.001 : std::min(p.time, 4.0);
+    timeTarget = std::max(1.0, std::min(t * rate, static_cast<double>(mask - 4)) - 1.0);
+
+    feedback.target = std::clamp(p.feedback, 0.0, 1.0);
+    level.target = p.level > -60.0 ? std::pow(10.0, p.level / 20.0) : 0.0;
+    duck.target = p.duck;
+    pingPong.target = p.pingPong ? 1.0 : 0.0;
+
+    if (p.tone != toneSet)
+    {
+        toneSet = p.tone;
+        double fc = std::min(0.45 * rate, 500.0 * fastExp2(5.2 * p.tone));
+        if (fc < 0.01)
+            fc = 0.01;
+        toneCoef = onePoleCoef(fc, rate);
+        hpCoef = onePoleCoef(140.0, rate);
+    }
+
+    if (first || idle)
+    {
+        first = false;
+        timeOld = timeCur = timeTarget;
+        xfade = 1.0;
+        feedback.snap();
+        level.snap();
+        duck.snap();
+        pingPong.snap();
+    }
+}
+
+} // namespace qvp

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+#include "engine/RingRead.h"
+#include "engine/SinePoly.h"
+
+#include <array>
+#include <vector>
+
+namespace qvp
+{
+
+// Stereo reverb: input low cut, pre-delay on the mid signal, two chains of
+// four allpass diffusers for mid + side and mid − side, then an eight-line
+// feedback delay network with Householder mixing, per-line damping and an
+// in-loop low cut; four lines are slowly modulated. Line lengths follow the
+// size, loop gains the decay time. Switches itself off 0.7 s after input and
+// network have fallen silent.
+class Reverb
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+
+    // Sizes every ring for the largest size: the only allocation.
+    void prepare(double sampleRate);
+
+    // Silences the tail; the rings are only cleared when they hold data.
+    void reset() noexcept;
+
+    void set(const ReverbParams& p) noexcept;
+
+    // One host-rate sample. sendAcid and sendBass are the smoothed reverb
+    // sends, acid and bassL/bassR the parts after the strips, delayL/delayR
+    // the delay's output.
+    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
+                        double delayR, double& outL, double& outR) noexcept;
+
+    bool isIdle() const noexcept { return idle; }
+    bool isDirty() const noexcept { return dirty; }
+    // Effective decay time (60 dB) in seconds and the loop gain of line i.
+    double decaySeconds() const noexcept { return decayTime; }
+    double loopGain(int i) const noexcept { return lineGain[static_cast<size_t>(i)]; }
+    double lineLength(int i) const noexcept { return lineSamples[static_cast<size_t>(i)]; }
+
+    static constexpr std::array<double, numDiffusers> diffMs{4.77, 3.59, 12.73, 9.31};
+    static constexpr std::array<double, numLines> lineMs{31.7, 37.9, 41.3, 47.1, 53.9, 59.3, 67.1, 73.7};
+
+private:
+    struct Ring
+    {
+        std::vector<float> data;
+        int mask = 0;
+        int pos = 0;
+
+        void allocate(int minSize)
+        {
+            const int size = ringSizeFor(minSize);
+            data.assign(static_cast<size_t>(size), 0.0f);
+            mask = size - 1;
+            pos = 0;
+        }
+        void clear() noexcept;
+        void push(float v) noexcept
+        {
+            pos = (pos + 1) & mask;
+            data[static_cast<size_t>(pos)] = v;
+        }
+        double read(double delay) const noexcept { return ringReadCubic(data.data(), mask, pos, delay); }
+    };
+
+    struct Highpass
+    {
+        double g = 0.0, k = 1.4144271570014144, a1 = 1.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
+
+        double process(double x) noexcept
+        {
+            const double b3 = x - ic2;
+            const double b1 = a1 * ic1 + a2 * b3;
+            const double b2 = ic2 + a2 * ic1 + a3 * b3;
+            ic1 = 2.0 * b1 - ic1;
+            ic2 = 2.0 * b2 - ic2;
+            return x - k * b1 - b2;
+        }
+    };
+
+    static double allpass(Ring& r, int delay, double x) noexcept
+    {
+        const double z = r.data[static_cast<size_t>((r.pos + 1 - delay) & r.mask)];
+        const double w = x - 0.62 * z;
+        r.push(static_cast<float>(w));
+        return z + 0.62 * w;
+    }
+
+    double rate = 48000.0;
+    double decayTime = 0.114;
+    double damp = 1.0;
+    double toneSet = -1.0, lowCutSet = -1.0, sizeSet = -1.0, decaySet = -1.0;
+    double modDepth = 0.0;
+    std::array<double, 4> lfoPhase{};
+    std::array<double, 4> lfoInc{};
+    int quietCount = 0;
+    int quietLimit = 0;
+    bool first = true;
+    bool idle = true;
+    bool dirty = false;
+    Ring preRing;
+    std::array<Ring, numDiffusers> diffA, diffB;
+    std::array<Ring, numLines> lines;
+    std::array<int, numDiffusers> diffDelayA{}, diffDelayB{};
+    std::array<double, numLines> lineSamples{};
+    std::array<double, numLines> lineGain{};
+    std::array<double, numLines> dampState{};
+    std::array<Highpass, 2> inHp;
+    std::array<double, numLines> loopHpCoef{}, loopHpState{};
+    Smoother level, size, preDelay;
+};
+
+inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
+                            double delayR, double& outL, double& outR) noexcept
+{
+    const double delaySend = 0.35 * (sendAcid > sendBass ? sendAcid : sendBass);
+    const double inL = sendAcid * acid + sendBass * bassL + delaySend * delayL;
+    const double inR = sendAcid * acid + sendBass * bassR + delaySend * delayR;
+    if (idle)
+    {
+        if (std::fabs(inL) + std::fabs(inR) <= 1e-9)
+        {
+            outL = outR = 0.0;
+            return;
+        }
+        idle = false;
+        quietCount = 0;
+    }
+
+    const double sz = size.step();
+    if (sz != sizeSet || decayTime != decaySet)
+    {
+        sizeSet = sz;
+        decaySet = decayTime;
+        for (size_t i = 0; i < numLines; ++i)
+        {
+            const double seconds = lineMs[i] * sz * 0.001;
+            lineSamples[i] = seconds * rate;
+            lineGain[i] = std::pow(10.0, -3.0 * seconds / decayTime);
+        }
+    }
+
+    const double hL = inHp[0].process(inL);
+    const double hR = inHp[1].process(inR);
+    preRing.push(static_cast<float>(0.5 * (hL + hR)));
+    const double side = 0.5 * (hL - hR);
+    const double pd = preRing.read(preDelay.step());
+
+    double a = pd + side;
+    double b = pd - side;
+    for (size_t k = 0; k < numDiffusers; ++k)
+    {
+        a = allpass(diffA[k], diffDelayA[k], a);
+        b = allpass(diffB[k], diffDelayB[k], b);
+    }
+    const double dA = a, dB = b;
+
+    std::array<double, numLines> o;
+    double sum = 0.0;
+    for (size_t i = 0; i < numLines; ++i)
+    {
+        double d = lineSamples[i];
+        if ((i & 1) == 0)
+        {
+            const size_t j = i / 2;
+            lfoPhase[j] += lfoInc[j];
+            if (lfoPhase[j] >= 1.0)
+                lfoPhase[j] -= 1.0;
+            d += modDepth * sinTwoPi(lfoPhase[j]);
+        }
+        if (d < 2.0)
+            d = 2.0;
+        const double r = lines[i].read(d);
+        dampState[i] += (r - dampState[i]) * damp;
+        const double h = onePoleHighpass(dampState[i], loopHpState[i], loopHpCoef[i]);
+        o[i] = h * lineGain[i];
+        sum += o[i];
+    }
+
+    const double mix = 0.25 * sum;
+    const double ea = 0.5 * dA, eb = 0.5 * dB;
+    double loudest = std::fabs(dA) + std::fabs(dB);
+    for (size_t i = 0; i < numLines; ++i)
+    {
+        // Diffused input enters with the signs + A, + B, − A, − B, repeated.
+        const double e = (i & 1) ? ((i & 2) ? -eb : eb) : ((i & 2) ? -ea : ea);
+        const double w = o[i] - mix + e;
+        lines[i].push(static_cast<float>(w));
+        const double aw = std::fabs(w);
+        loudest = aw > loudest ? aw : loudest;
+    }
+    dirty = true;
+
+    const double gain = level.step() * 0.62;
+    outL = (o[0] - o[2] + o[4] - o[6] + 0.35 * (o[1] + o[5])) * gain;
+    outR = (o[1] - o[3] + o[5] - o[7] + 0.35 * (o[2] + o[6])) * gain;
+
+    if (loudest < 1e-8 && std::fabs(inL) + std::fabs(inR) <= 1e-9)
+    {
+        if (quietCount++ >= quietLimit)
+        {
+            idle = true;
+            dampState.fill(0.0);
+        }
+    }
+    else
+    {
+        quietCount = 0;
+    }
+}
+
+} // namespace qvp
