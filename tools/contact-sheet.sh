@@ -31,7 +31,7 @@ for wav in "${files[@]}"; do
     name="$(basename "$wav" .wav)"
     tile="$(printf '%s/%04d.png' "$tiles" "$i")"
     # Mono mix resampled to twice TOP_HZ, so the picture spans 0..TOP_HZ.
-    sox "$wav" -n remix - rate "$((2 * top))" spectrogram -x 420 -y 200 -z 90 -t "$name" -c "" -o "$tile"
+    sox -V1 "$wav" -n remix - rate "$((2 * top))" spectrogram -x 420 -y 200 -z 90 -t "$name" -c "" -o "$tile"
     i=$((i + 1))
 done
 
