@@ -51,6 +51,10 @@ struct Drive
     double lp55State = 0.0;
     double toneG = 0.0, toneK = 1.6129032258064517, toneA1 = 0.0, toneA2 = 0.0, toneA3 = 0.0;
     double toneIc1 = 0.0, toneIc2 = 0.0;
+    // Antiderivatives at prevIn and prevHalf, kept from the previous sample
+    // so each sample evaluates them once (valid while primed).
+    double prevIntegral = 0.0;
+    double prevHalfIntegral = 0.0;
 
     // Make-up gains per type over 65 amount steps, built once per process
     // (thread-safe on first use; setRate() makes sure that is off the audio path).
@@ -119,7 +123,7 @@ private:
         const double s = std::sqrt(y * y + 1.0) - 1.0;
         return y < 0.0 ? -s : s;
     }
-    double shaped(double e, double p) const noexcept;
+    double shaped(double e, double p) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept
@@ -182,30 +186,38 @@ inline void Drive::set(int newType, double amount, double tone, double mix) noex
     wet = (3.0 - 2.0 * s) * s * s * mix;
 }
 
-// Shaper output between the previous input p and the current input e:
-// the mean of the curve over [p, e] from its antiderivative, or the curve at
-// the midpoint when the two are too close for the division.
-inline double Drive::shaped(double e, double p) const noexcept
+// Shaper output between the previous input p and the current input e: the
+// mean of the curve over [p, e] from its antiderivative, or the curve at the
+// midpoint when the two are too close for the division. Updates the stored
+// antiderivative for the next sample.
+inline double Drive::shaped(double e, double p) noexcept
 {
-    const double d = e - p;
-    const bool direct = std::fabs(d) < 1e-5;
-    const double mid = 0.5 * (e + p);
+    double integral;
     switch (type)
     {
-        case crunch:
-            return direct ? crunchCurve(mid) : (crunchIntegral(e) - crunchIntegral(p)) / d;
-        case fuzz:
-            return direct ? fuzzCurve(mid) : (fuzzIntegral(e) - fuzzIntegral(p)) / d;
-        case fold:
-            if (direct)
-                return sinTwoPi(fracOf(mid * 0.25));
-            // F(v) = −(2/π)·cos(πv/2), the cosine as a quarter-shifted sine.
-            return -0.6366197723675814 * (sinTwoPi(fracOf(e * 0.25 + 0.25)) - sinTwoPi(fracOf(p * 0.25 + 0.25))) / d;
-        default:
-            if (direct)
-                return mid / std::sqrt(mid * mid + 1.0);
-            return (std::sqrt(e * e + 1.0) - std::sqrt(p * p + 1.0)) / d;
+        case crunch: integral = crunchIntegral(e); break;
+        case fuzz: integral = fuzzIntegral(e); break;
+        // F(v) = −(2/π)·cos(πv/2), the cosine as a quarter-shifted sine.
+        case fold: integral = -0.6366197723675814 * sinTwoPi(fracOf(e * 0.25 + 0.25)); break;
+        default: integral = std::sqrt(e * e + 1.0); break;
     }
+    const double d = e - p;
+    double r;
+    if (std::fabs(d) >= 1e-5)
+        r = (integral - prevIntegral) / d;
+    else
+    {
+        const double mid = 0.5 * (e + p);
+        switch (type)
+        {
+            case crunch: r = crunchCurve(mid); break;
+            case fuzz: r = fuzzCurve(mid); break;
+            case fold: r = sinTwoPi(fracOf(mid * 0.25)); break;
+            default: r = mid / std::sqrt(mid * mid + 1.0); break;
+        }
+    }
+    prevIntegral = integral;
+    return r;
 }
 
 inline double Drive::process(double x) noexcept
@@ -246,9 +258,10 @@ inline double Drive::process(double x) noexcept
     if (type == fuzz)
     {
         const double dq = q - prevHalf;
+        const double halfIntegral = rectifierIntegral(q);
         r += 0.3 * amountSet *
-             (std::fabs(dq) < 1e-5 ? rectifierCurve(0.5 * (q + prevHalf))
-                                   : (rectifierIntegral(q) - rectifierIntegral(prevHalf)) / dq);
+             (std::fabs(dq) < 1e-5 ? rectifierCurve(0.5 * (q + prevHalf)) : (halfIntegral - prevHalfIntegral) / dq);
+        prevHalfIntegral = halfIntegral;
     }
     prevIn = e;
     prevHalf = q;

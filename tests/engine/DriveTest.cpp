@@ -28,6 +28,69 @@ double rms(const std::vector<double>& x, size_t from)
     return std::sqrt(s / static_cast<double>(x.size() - from));
 }
 
+// The shaper stage written plainly: both antiderivatives evaluated every
+// sample, std::sin and std::cos for the fold, no DC blocker or tone filter
+// (dcCoef 0 keeps the reference at its primed start value, tone 1 is open).
+struct ReferenceShaper
+{
+    int type = 0;
+    double preGain = 1, bias = 0, amount = 0, prevIn = 0, prevHalf = 0, z = 0;
+    bool primed = false;
+
+    static double F(int t, double v)
+    {
+        switch (t)
+        {
+            case 1: case 2:
+                if (t == 2 && v < 0.0)
+                    return 0.3844 * (std::sqrt(std::pow(1.6129032258064517 * v, 2) + 1.0) - 1.0);
+                else
+                {
+                    const double w = 2.0 * std::fabs(v) / 3.0;
+                    return w >= 1.0 ? 1.5 * (w - 0.375) : 1.5 * (0.75 * w * w - 0.125 * std::pow(w, 4));
+                }
+            case 3: return -(2.0 / pi) * std::cos(pi * v / 2.0);
+            default: return std::sqrt(v * v + 1.0);
+        }
+    }
+    static double f(int t, double v)
+    {
+        switch (t)
+        {
+            case 1: return qvp::Drive::crunchCurve(v);
+            case 2: return qvp::Drive::fuzzCurve(v);
+            case 3: return std::sin(pi * v / 2.0);
+            default: return v / std::sqrt(v * v + 1.0);
+        }
+    }
+    static double G(double y) { return (y < 0 ? -1.0 : 1.0) * (std::sqrt(y * y + 1.0) - 1.0); }
+
+    double process(double x)
+    {
+        const double e = preGain * x + bias; // Warm, Fuzz and Fold: Crunch adds band filters
+        const double q = 0.5 * preGain * x;
+        const double p = primed ? prevIn : e;
+        if (!primed)
+            prevHalf = q;
+        const double d = e - p;
+        double r = std::fabs(d) >= 1e-5 ? (F(type, e) - F(type, p)) / d : f(type, 0.5 * (e + p));
+        if (type == 2)
+        {
+            const double dq = q - prevHalf;
+            r += 0.3 * amount * (std::fabs(dq) >= 1e-5 ? (G(q) - G(prevHalf)) / dq
+                                                      : qvp::Drive::rectifierCurve(0.5 * (q + prevHalf)));
+        }
+        prevIn = e;
+        prevHalf = q;
+        if (!primed)
+        {
+            z = type == 2 ? qvp::Drive::crunchCurve(0.18) : f(type, bias);
+            primed = true;
+        }
+        return r - z;
+    }
+};
+
 class DriveTest : public ::testing::Test
 {
     qvp::test::FlushDenormals ftz;
@@ -118,6 +181,39 @@ TEST_F(DriveTest, FuzzNegativeSideIsTheSofterBranch)
     EXPECT_NEAR(qvp::Drive::fuzzCurve(-1e6), -0.62, 1e-6);
     EXPECT_EQ(qvp::Drive::fuzzCurve(1e6), 1.0);
     EXPECT_EQ(qvp::Drive::crunchCurve(-1e6), -1.0);
+}
+
+TEST_F(DriveTest, ShaperMatchesAPlainReference)
+{
+    // Includes a type change mid-stream, which must restart the shaper's
+    // history rather than divide across two curves.
+    for (int type : {0, 2, 3})
+    {
+        qvp::Drive d = makeDrive(type, 0.7, 1.0, 1.0);
+        d.dcCoef = 0.0;
+        ReferenceShaper ref;
+        ref.type = type;
+        ref.amount = 0.7;
+        qvp::Drive::shaperGains(type, 0.7, ref.preGain, ref.bias);
+        const int other = type == 0 ? 3 : 0;
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (i == 2000)
+            {
+                d.set(other, 0.7, 1.0, 1.0);
+                d.dcCoef = 0.0;
+                ref = ReferenceShaper{};
+                ref.type = other;
+                ref.amount = 0.7;
+                qvp::Drive::shaperGains(other, 0.7, ref.preGain, ref.bias);
+            }
+            // A slow sine with held stretches, so both the quotient and the
+            // midpoint branch run.
+            const double x = (i / 50) % 4 == 3 ? 0.2 : 0.9 * std::sin(i * 0.013);
+            const double got = d.process(x) / d.makeup;
+            ASSERT_NEAR(got, ref.process(x), 1e-9) << typeName[type] << " sample " << i;
+        }
+    }
 }
 
 TEST_F(DriveTest, NearlyEqualInputsUseTheCurveNotATinyQuotient)
