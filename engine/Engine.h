@@ -144,6 +144,7 @@ private:
     void recoverFromNonFinite() noexcept;
 
     bool prepared = false;
+    EngineParams lastRecord; // the raw record params was cleaned from
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};
 };
 
