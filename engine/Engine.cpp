@@ -248,6 +248,8 @@ bool Engine::voicesIdle() const noexcept
     return acid.idle() && bass.isIdle() && sub.isIdle();
 }
 
+void Engine::voicesIdleUpkeep(int) noexcept {}
+
 double Engine::renderAcid() noexcept
 {
     Decimator& decimator = decimators[static_cast<size_t>(quality)][acidPath];
@@ -350,6 +352,7 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
             if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= buffer.size())
                 std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
         }
+        voicesIdleUpkeep(count);
         chainIdleUpkeep(count);
         bass.advanceLfo(count);
         idleLast = true;
