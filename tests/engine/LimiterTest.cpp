@@ -219,7 +219,7 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
             }
 }
 
-TEST(TruePeakLimiter, HoldsTheCeilingOnADistortedBassAtPlusTwelveDecibels)
+TEST(TruePeakLimiter, HoldsTheCeilingOnDenseDistortedBassAtPlusTwelveDecibels)
 {
     for (double ceilingDb : {0.0, -0.3})
     {
@@ -231,6 +231,14 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnADistortedBassAtPlusTwelveDecibels)
         p.acid.cutoff = 4000.0;
         p.acid.resonance = 0.8;
         p.acid.envMod = 1.0;
+        p.parts[1].on = true;
+        p.bass.unison = 7;
+        p.bass.detune = 25.0;
+        p.bass.osc2Level = 0.8;
+        p.bass.distType = 1;
+        p.bass.dist = 1.0;
+        p.bass.distMix = 1.0;
+        p.bass.cutoff = 6000.0;
         p.master.output = 12.0;
         p.master.glue = 0.0;
         p.master.limiter = true;
