@@ -96,12 +96,16 @@ Engine::Engine()
 {
     // Until prepared the engine only keeps its records consistent.
     acid.setParams(params.acid);
+    bass.setParams(params.bass);
+    sub.setParams(params.sub);
 }
 
 void Engine::setParams(const EngineParams& p) noexcept
 {
     cleanInto(params, p);
     acid.setParams(params.acid);
+    bass.setParams(params.bass);
+    sub.setParams(params.sub);
     setChainParams();
     snapPending = false;
 
@@ -120,6 +124,8 @@ void Engine::setParams(const EngineParams& p) noexcept
 void Engine::reset() noexcept
 {
     acid.reset();
+    bass.resetState();
+    sub.resetState();
     for (int p = 0; p < numParts; ++p)
     {
         held[p].clear();
@@ -153,7 +159,11 @@ void Engine::voiceOn(int part, int note, int velocity, bool legato) noexcept
         case acidPart:
             acid.noteOn(note, velocity, legato);
             break;
+        case bassPart:
+            bass.noteOn(note, velocity, legato);
+            break;
         default:
+            sub.noteOn(note, velocity, legato);
             break;
     }
 }
@@ -165,7 +175,11 @@ void Engine::releasePart(int part) noexcept
         case acidPart:
             acid.release();
             break;
+        case bassPart:
+            bass.release();
+            break;
         default:
+            sub.release();
             break;
     }
 }
@@ -177,7 +191,11 @@ void Engine::setPartTarget(int part, int note) noexcept
         case acidPart:
             acid.setTargetPitch(note);
             break;
+        case bassPart:
+            bass.targetPitch = note;
+            break;
         default:
+            sub.targetPitch = note;
             break;
     }
 }
@@ -190,7 +208,13 @@ void Engine::resetPartVoice(int part) noexcept
             acid.reset();
             acid.setParams(params.acid);
             break;
+        case bassPart:
+            bass.resetState();
+            bass.setParams(params.bass);
+            break;
         default:
+            sub.resetState();
+            sub.setParams(params.sub);
             break;
     }
 }
@@ -215,7 +239,7 @@ void Engine::clearPartDecimators(int part) noexcept
 
 bool Engine::voicesIdle() const noexcept
 {
-    return acid.idle();
+    return acid.idle() && bass.isIdle() && sub.isIdle();
 }
 
 double Engine::renderAcid() noexcept
@@ -237,6 +261,22 @@ double Engine::renderAcid() noexcept
     if (--tailCountdown[acidPart] == 0)
         decimator.clear();
     return out;
+}
+
+double Engine::renderBass(double& right) noexcept
+{
+    auto& set = decimators[static_cast<size_t>(quality)];
+    bass.bendSemis = bendSmooth[bassPart].current;
+    bass.modOctaves = modSmooth[bassPart].current;
+    double left = 0.0;
+    bass.renderSample(set[bassLeftPath], set[bassRightPath], tailCountdown[bassPart], left, right);
+    return left;
+}
+
+double Engine::renderSub() noexcept
+{
+    sub.bendSemis = bendSmooth[subPart].current;
+    return sub.renderSample(decimators[static_cast<size_t>(quality)][subPath], tailCountdown[subPart]);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,6 +345,7 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
                 std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
         }
         chainIdleUpkeep(count);
+        bass.advanceLfo(count);
         idleLast = true;
         return;
     }
@@ -341,9 +382,9 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
             modSmooth[p].step();
         }
 
-        const double part[numParts] = {renderAcid(), 0.0, 0.0};
+        double bassRight = 0.0;
+        const double part[numParts] = {renderAcid(), renderBass(bassRight), renderSub()};
 
-        const double bassRight = part[bassPart];
         const auto out = chain.process(part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
                                        partLevel, capture ? captureAt : nullptr, i);
         double outL = out.left;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/AcidVoice.h"
+#include "engine/BassVoice.h"
 #include "engine/Decimator.h"
 #include "engine/DspMath.h"
 #include "engine/EffectsChain.h"
 #include "engine/EngineParams.h"
 #include "engine/NoteList.h"
+#include "engine/SubVoice.h"
 
 #include <array>
 #include <cstdint>
@@ -70,6 +72,8 @@ public:
     EngineParams params;
 
     AcidVoice acid;
+    BassVoice bass;
+    SubVoice sub;
 
     // One set of paths {acid, bass left, bass right, sub} per quality.
     enum Path
@@ -125,6 +129,8 @@ private:
 
     // Part signals for one host-rate sample.
     double renderAcid() noexcept;
+    double renderBass(double& right) noexcept; // returns the left sample
+    double renderSub() noexcept;
 
     // The chain after the voices.
     void setChainParams() noexcept;

@@ -71,9 +71,15 @@ void Engine::applyQuality(int newQuality) noexcept
     const int iterations = quality == 2 ? 2 : 1;
 
     acid.setRate(sampleRate, osFactor, iterations);
+    bass.setRate(sampleRate, osFactor, iterations);
+    sub.setRate(sampleRate, osFactor);
 
     if (!snapPending)
+    {
         acid.setParams(params.acid);
+        bass.setParams(params.bass);
+        sub.setParams(params.sub);
+    }
 
     for (auto& d : decimators[static_cast<size_t>(quality)])
         d.clear();

@@ -1,0 +1,120 @@
+// Real-time factor of the Bass and Sub voices per quality at 48 kHz: one
+// held note, the voice and its decimators as the engine runs them. The
+// "rtf" counter is seconds of audio rendered per second of wall time.
+#include "engine/BassVoice.h"
+#include "engine/Decimator.h"
+#include "engine/SubVoice.h"
+
+#include <benchmark/benchmark.h>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockLength = 4800; // 0.1 s per iteration
+
+struct DenormalsOff
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    unsigned int saved = _mm_getcsr();
+    DenormalsOff() { _mm_setcsr(saved | 0x8040); }
+    ~DenormalsOff() { _mm_setcsr(saved); }
+#endif
+};
+
+// Oversampling factor per quality at 48 kHz (80, 160 and 320 kHz targets).
+int factorFor(int quality) { return quality == 0 ? 2 : (quality == 1 ? 4 : 8); }
+
+qvp::BassParams worstBass()
+{
+    qvp::BassParams p;
+    p.unison = 7;
+    p.width = 1.0;
+    p.detune = 25.0;
+    p.filterType = 0;
+    p.resonance = 0.8;
+    p.filterDrive = 1.0;
+    p.dist = 1.0;
+    p.distType = 2;
+    p.distTone = 0.5;
+    p.fm = 1.0;
+    p.fmDecay = 100.0;
+    p.osc2Level = 0.5;
+    p.osc1Shape = 2.5;
+    p.osc2Shape = 1.5;
+    p.noise = 0.5;
+    p.lfoCutoff = 1.0;
+    p.ampSustain = 1.0;
+    p.filterEnv = 0.5;
+    return p;
+}
+
+void runBass(benchmark::State& state, const qvp::BassParams& p)
+{
+    DenormalsOff ftz;
+    const int quality = static_cast<int>(state.range(0));
+    const int factor = factorFor(quality);
+    qvp::BassVoice voice;
+    qvp::Decimator left, right;
+    left.prepare(factor);
+    right.prepare(factor);
+    voice.setRate(rate, factor, quality == 2 ? 2 : 1);
+    voice.setParams(p);
+    voice.lfoIncrement = 2.0 / rate;
+    voice.noteOn(36, 100, false);
+    int tail = 0;
+    double sum = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockLength; ++i)
+        {
+            double l, r;
+            voice.renderSample(left, right, tail, l, r);
+            sum += l + r;
+        }
+        voice.setParams(p);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * blockLength / rate,
+                                               benchmark::Counter::kIsRate);
+}
+
+void BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
+void BassWorst(benchmark::State& state) { runBass(state, worstBass()); }
+
+void Sub(benchmark::State& state)
+{
+    DenormalsOff ftz;
+    const int factor = factorFor(static_cast<int>(state.range(0)));
+    qvp::SubVoice voice;
+    qvp::Decimator dec;
+    dec.prepare(factor);
+    voice.setRate(rate, factor);
+    qvp::SubParams p;
+    p.shape = 0.6;
+    p.heat = 0.5;
+    p.tone = 800.0;
+    p.sustain = 1.0;
+    voice.setParams(p);
+    voice.noteOn(36, 100, false);
+    int tail = 0;
+    double sum = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockLength; ++i)
+            sum += voice.renderSample(dec, tail);
+        voice.setParams(p);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * blockLength / rate,
+                                               benchmark::Counter::kIsRate);
+}
+} // namespace
+
+// Argument: quality index (0 Eco, 1 Standard, 2 Studio).
+BENCHMARK(BassDefault)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BassWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Sub)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

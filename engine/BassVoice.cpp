@@ -1,0 +1,597 @@
+#include "engine/BassVoice.h"
+
+#include "engine/Decimator.h"
+#include "engine/Lfo.h"
+#include "engine/Oscillators.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvp
+{
+
+namespace
+{
+using SmootherField = Smoother BassVoice::*;
+constexpr SmootherField smoothers[] = {
+    &BassVoice::osc1Shape, &BassVoice::osc1PulseWidth, &BassVoice::osc1Level, &BassVoice::detune,
+    &BassVoice::width,     &BassVoice::osc2Shape,      &BassVoice::osc2Transpose, &BassVoice::osc2Level,
+    &BassVoice::fm,        &BassVoice::noise,          &BassVoice::transpose,     &BassVoice::cutoffOct,
+    &BassVoice::resonance, &BassVoice::filterDrive,    &BassVoice::filterEnv,     &BassVoice::keyTrack,
+    &BassVoice::lfoCutoff, &BassVoice::lfoPitch,       &BassVoice::dist,          &BassVoice::distTone,
+    &BassVoice::distMix};
+
+// Detune skew per unison copy, so no two copies beat in lockstep.
+constexpr double unisonSkew[BassVoice::maxUnison] = {0.0, 0.031, -0.047, 0.019, -0.023, 0.041, -0.011};
+// Retriggered unison phases: spread so the copies start decorrelated.
+constexpr double retriggerPhase[BassVoice::maxUnison] = {0.0, 0.382, 0.618, 0.146, 0.854, 0.271, 0.729};
+
+int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
+int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
+int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
+
+double onePoleHighpassCoef(double hz, double rate) noexcept
+{
+    const double g = std::tan(3.14159265358979323846 * std::min(0.49 * rate, hz) / rate);
+    return g / (1.0 + g);
+}
+} // namespace
+
+void BassVoice::setRate(double baseRate, int factor, int iterations)
+{
+    sampleRate = baseRate;
+    osFactor = std::clamp(factor, 1, maxFactor);
+    innerRate = sampleRate * osFactor;
+    invOsFactor = 1.0 / osFactor;
+    invInnerRate = 1.0 / innerRate;
+    filterIterations = iterations;
+
+    for (auto& f : filters)
+        f.setRate(innerRate);
+    for (auto& d : drive)
+        d.setRate(innerRate);
+    clickPole = std::exp(-1.0 / (0.0008 * innerRate));
+    postHpCoef = onePoleHighpassCoef(8.0, innerRate);
+
+    const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
+    for (auto field : smoothers)
+        (this->*field).coef = smoothCoef;
+    const double velCoef = 1.0 - std::exp(-1.0 / (0.003 * sampleRate));
+    ampVelGain.coef = filterVelGain.coef = velCoef;
+    lfoSmoothCoef = 1.0 - std::exp(-1.0 / (0.001 * sampleRate));
+    noiseHold = std::max(static_cast<int>(std::lround(sampleRate / 48000.0)), 1);
+    invNoiseHold = 1.0 / noiseHold;
+    fadeStep = 1.0 / std::max(0.003 * sampleRate, 1.0);
+    waitLength = static_cast<int>(0.006 * sampleRate);
+    if (waitLength < 97)
+        waitLength = 96;
+    parkLength = static_cast<int>(0.4 * sampleRate);
+
+    ampEnvelope.setRate(sampleRate);
+    filterEnvelope.setRate(sampleRate);
+    punchEnv.setRate(sampleRate);
+    fmEnv.setRate(sampleRate);
+    // Times are held in seconds: the glide coefficient follows the new rate.
+    glideTime = -1.0;
+    lastFilterDrive = -1.0;
+
+    resetState();
+}
+
+void BassVoice::clearFilters() noexcept
+{
+    for (auto& f : filters)
+        f.clear();
+    gTracked = false;
+}
+
+void BassVoice::resetState() noexcept
+{
+    clearFilters();
+    for (int c = 0; c < 2; ++c)
+    {
+        drive[c].clearStates();
+        clickOffset[c] = 0.0;
+        lastMix[c] = 0.0;
+        clickRestart[c] = false;
+        postHpState[c] = 0.0;
+    }
+    ampEnvelope.clear();
+    filterEnvelope.clear();
+    punchEnv.value = 0.0;
+    fmEnv.value = 0.0;
+
+    lfoPhase = 0.0;
+    lfoRandom = 0.0;
+    lfoOut = 0.0;
+    lfoRng = lfoSeed;
+    noiseRng = noiseSeed;
+    lfoLocked = false;
+    noiseCount = 0;
+    noisePrev = noiseNext = 0.0;
+
+    fadeState = 0;
+    fadeGain = 1.0;
+    fadeShape = 1.0;
+    waitCount = 0;
+    activeFilterType = clampFilterType(params.filterType);
+    activeDistType = clampDistType(params.distType);
+    activeUnison = clampUnison(params.unison);
+
+    for (int k = 0; k < maxUnison; ++k)
+        unisonPhase[k] = 0.0;
+    unisonBuiltCount = -1;
+    osc2Phase = 0.0;
+    lastFilterDrive = -1.0;
+
+    parkCountdown = 0;
+    silentCount = 0;
+    pitch = targetPitch = 36.0;
+    velocity = 1.0;
+    ampVelGain.current = ampVelGain.target = 1.0;
+    filterVelGain.current = filterVelGain.target = 1.0;
+    amp = 0.0;
+    gRunning = 0.0;
+
+    gate = played = stereo = false;
+    rightActive = false;
+    monoTail = 0;
+    snapNext = true;
+}
+
+void BassVoice::setParams(const BassParams& p) noexcept
+{
+    params = p;
+    osc1Shape.target = p.osc1Shape;
+    osc1PulseWidth.target = p.osc1PulseWidth;
+    osc1Level.target = p.osc1Level;
+    detune.target = p.detune;
+    width.target = p.width;
+    osc2Shape.target = p.osc2Shape;
+    osc2Transpose.target = p.osc2Transpose;
+    osc2Level.target = p.osc2Level;
+    fm.target = p.fm;
+    noise.target = p.noise;
+    transpose.target = p.transpose;
+    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 22000.0));
+    resonance.target = p.resonance;
+    filterDrive.target = p.filterDrive;
+    filterEnv.target = p.filterEnv;
+    keyTrack.target = p.keyTrack;
+    lfoCutoff.target = p.lfoCutoff;
+    lfoPitch.target = p.lfoPitch;
+    dist.target = p.dist;
+    distTone.target = p.distTone;
+    distMix.target = p.distMix;
+
+    if (snapNext || !isActive())
+    {
+        snapNext = false;
+        for (auto field : smoothers)
+            (this->*field).snap();
+        const int type = clampFilterType(p.filterType);
+        if (type != activeFilterType)
+            clearFilters();
+        activeFilterType = type;
+        activeUnison = clampUnison(p.unison);
+        activeDistType = clampDistType(p.distType);
+        fadeState = 0;
+        fadeGain = 1.0;
+        fadeShape = 1.0;
+        waitCount = 0;
+    }
+
+    ampEnvelope.setTimes(p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease);
+    filterEnvelope.setTimes(p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease);
+    punchEnv.setTime(p.punchTime);
+    fmEnv.setTime(p.fmDecay);
+    if (p.glide != glideTime)
+    {
+        glideTime = p.glide;
+        glideCoef = p.glide <= 0.0005 ? 1.0 : 1.0 - std::exp(-1.0 / ((p.glide / 3.0) * sampleRate));
+    }
+}
+
+void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
+{
+    targetPitch = note;
+    if (!(legatoNote && gate && params.legato))
+    {
+        if (params.legato || !played)
+            pitch = note;
+        velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
+        if (!isActive())
+        {
+            ampVelGain.current = ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
+            filterVelGain.current = filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
+        }
+        ampEnvelope.gateOn();
+        filterEnvelope.gateOn();
+        fmEnv.trigger();
+        punchEnv.trigger();
+        if (params.lfoRetrigger)
+        {
+            lfoPhase = 0.0;
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        if (params.phaseRetrigger)
+        {
+            for (int k = 0; k < maxUnison; ++k)
+                unisonPhase[k] = retriggerPhase[k];
+            osc2Phase = 0.0;
+            clickRestart[0] = clickRestart[1] = true;
+        }
+        gate = true;
+    }
+    played = true;
+}
+
+void BassVoice::release() noexcept
+{
+    gate = false;
+    ampEnvelope.gateOff();
+    filterEnvelope.gateOff();
+}
+
+void BassVoice::stepLfo() noexcept
+{
+    const double phase = lfoPhase;
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        lfoRandom = xorshiftBipolar(lfoRng);
+    }
+    lfoOut += (lfoShapeValue(params.lfoShape, phase, lfoRandom) - lfoOut) * lfoSmoothCoef;
+}
+
+void BassVoice::advanceLfo(int count) noexcept
+{
+    lfoPhase += count * lfoIncrement;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        lfoRandom = xorshiftBipolar(lfoRng);
+    }
+    lfoOut = lfoShapeValue(params.lfoShape, lfoPhase, lfoRandom);
+}
+
+void BassVoice::buildUnison(int count) noexcept
+{
+    const double d = detune.current;
+    const double w = width.current;
+    unisonBuiltCount = count;
+    unisonBuiltDetune = d;
+    unisonBuiltWidth = w;
+    const double norm = std::pow(static_cast<double>(count), -0.58) * 1.41421356237;
+    for (int k = 0; k < count; ++k)
+    {
+        const double spread = count == 1 ? 0.0 : 2.0 * k / (count - 1) - 1.0;
+        unisonRatio[k] = fastExp2((1.0 + unisonSkew[k]) * spread * d / 1200.0);
+        const double pan = count < 2 ? 0.0 : w * std::fabs(spread) * ((k & 1) ? 1.0 : -1.0);
+        unisonGainL[k] = norm * std::sqrt((1.0 - pan) * 0.5);
+        unisonGainR[k] = norm * std::sqrt((1.0 + pan) * 0.5);
+    }
+}
+
+double BassVoice::channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept
+{
+    double v = filters[ch].process(x, setup, g, filterIterations) * setup.outGain;
+    // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.
+    const double hv = (v - postHpState[ch]) * postHpCoef;
+    const double low = hv + postHpState[ch];
+    postHpState[ch] = low + hv;
+    v -= low;
+    const double z = padeTanh(v * amplitude * 0.75) * (1.0 / 0.75);
+    return drive[ch].process(z);
+}
+
+void BassVoice::park() noexcept
+{
+    parkCountdown = 0;
+    for (auto& d : drive)
+        d.clearStates();
+    gTracked = false;
+}
+
+void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
+                             double& outR) noexcept
+{
+    if (isActive())
+    {
+        renderActive(left, right, outL, outR);
+        tailCountdown = 96;
+        return;
+    }
+
+    pitch += (targetPitch - pitch) * glideCoef;
+    if (std::fabs(targetPitch - pitch) < 1e-6)
+        pitch = targetPitch;
+    stepLfo();
+    filterEnvelope.step();
+
+    if (tailCountdown <= 0)
+    {
+        outL = outR = 0.0;
+        return;
+    }
+    for (int j = 0; j < osFactor; ++j)
+        bufferL[j] = bufferR[j] = 0.0;
+    outL = left.process(bufferL);
+    outR = rightActive ? right.process(bufferR) : outL;
+    if (--tailCountdown <= 0)
+    {
+        tailCountdown = 0;
+        left.clear();
+        right.clear();
+        rightActive = false;
+        monoTail = 0;
+    }
+}
+
+void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+{
+    // 1. Change fade for filter type, distortion type and unison count.
+    const int reqFilter = clampFilterType(params.filterType);
+    const int reqDist = clampDistType(params.distType);
+    const int reqUnison = clampUnison(params.unison);
+    const bool same = reqFilter == activeFilterType && reqDist == activeDistType && reqUnison == activeUnison;
+    auto takeRequest = [&] {
+        if (reqFilter != activeFilterType)
+            clearFilters();
+        activeFilterType = reqFilter;
+        activeDistType = reqDist;
+        activeUnison = reqUnison;
+    };
+    if (same)
+    {
+        if (fadeState == 3)
+        {
+            fadeGain += fadeStep;
+            if (fadeGain >= 1.0)
+            {
+                fadeGain = 1.0;
+                fadeState = 0;
+            }
+        }
+        else if (fadeState == 2)
+        {
+            if (waitCount-- <= 1)
+                fadeState = 3;
+        }
+    }
+    else if (fadeState == 0 || fadeState == 3)
+    {
+        fadeState = 1;
+    }
+    else if (fadeState == 2)
+    {
+        // Another change during the silent wait: the voice is silent, so
+        // it applies at once and the wait starts over.
+        takeRequest();
+        waitCount = waitLength;
+    }
+    if (fadeState == 1)
+    {
+        fadeGain -= fadeStep;
+        if (fadeGain <= 0.0)
+        {
+            fadeGain = 0.0;
+            fadeState = 2;
+            waitCount = waitLength;
+            takeRequest();
+        }
+    }
+    const bool fastDc = fadeState == 2;
+    drive[0].useFastDcBlocker(fastDc);
+    drive[1].useFastDcBlocker(fastDc);
+
+    // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
+    pitch += (targetPitch - pitch) * glideCoef;
+    stepLfo();
+    for (auto field : smoothers)
+        (this->*field).step();
+    const double punchValue = punchEnv.step();
+    const double fmAmount = fm.current * fmEnv.step();
+
+    // 6.-8. Oscillator increments and FM index.
+    const double note = punchValue * params.punch + pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
+    const double dt = std::min(fastExp2((note - 69.0) / 12.0) * 440.0 * invInnerRate, 0.2);
+    const double dt2 = std::min(fastExp2(osc2Transpose.current / 12.0) * dt, 0.25);
+    const double beta = 1.3 * fmAmount * fmAmount + 0.2 * fmAmount;
+
+    // 9.-10. Unison tables and stereo state.
+    const int count = clampUnison(activeUnison);
+    if (count != unisonBuiltCount || detune.current != unisonBuiltDetune || width.current != unisonBuiltWidth)
+        buildUnison(count);
+    const bool nowStereo = count > 1 && width.current > 0.001;
+    if (nowStereo && !stereo)
+    {
+        filters[1] = filters[0];
+        drive[1] = drive[0];
+        clickOffset[1] = clickOffset[0];
+        lastMix[1] = lastMix[0];
+        clickRestart[1] = clickRestart[0];
+        postHpState[1] = postHpState[0];
+    }
+    stereo = nowStereo;
+
+    // 11. Noise: a new random value every noiseHold base samples.
+    const double noiseLevel = noise.current;
+    if (noiseLevel > 0.0)
+    {
+        if (noiseCount-- <= 1)
+        {
+            noiseCount = noiseHold;
+            noisePrev = noiseNext;
+            noiseNext = xorshiftBipolar(noiseRng);
+        }
+    }
+
+    // 12.-14. Envelopes, velocity gains, cutoff.
+    filterEnvelope.step();
+    ampEnvelope.step();
+    ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
+    filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
+    ampVelGain.step();
+    filterVelGain.step();
+    const double w = (note - 36.0) / 12.0 * keyTrack.current +
+                     filterEnv.current * filterVelGain.current * 6.0 * filterEnvelope.level + cutoffOct.current +
+                     lfoCutoff.current * lfoOut + modOctaves;
+    cutoffHz = std::clamp(fastExp2(w), 12.0, 21000.0);
+
+    // 15. Filter settings and coefficient target.
+    if (filterDrive.current != lastFilterDrive)
+    {
+        const double d = filterDrive.current;
+        lastFilterDrive = d;
+        const double m = 1.0 + 1.5 * d + 8.0 * d * d;
+        filterInGain = 0.45 * m;
+        filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
+    }
+    FilterSetup setup;
+    const double gTarget = makeBassFilterSetup(setup, activeFilterType, resonance.current, filterInGain,
+                                               filterOutComp, cutoffHz, innerRate);
+    if (!gTracked)
+    {
+        gRunning = gTarget;
+        gTracked = true;
+    }
+
+    // 16.-17. Amplitude, eased fade and drive settings.
+    const double ampTarget = ampEnvelope.level * ampVelGain.current;
+    const double ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
+    drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    if (stereo)
+        drive[1].set(activeDistType, dist.current, distTone.current, distMix.current);
+
+    // 18. Inner loop.
+    const double shape1 = osc1Shape.current;
+    const double pw = osc1PulseWidth.current;
+    const double level1 = osc1Level.current;
+    const double shape2 = osc2Shape.current;
+    const double level2 = osc2Level.current;
+    const bool runOsc2 = beta != 0.0 || level2 > 0.0;
+    double dtk[maxUnison];
+    for (int k = 0; k < count; ++k)
+        dtk[k] = unisonRatio[k] * dt;
+    double peak = 0.0;
+    for (int j = 0; j < osFactor; ++j)
+    {
+        const double frac = (j + 1) * invOsFactor;
+        const double g = gRunning + (gTarget - gRunning) * frac;
+        const double a = amp + (ampTarget - amp) * frac;
+        const double e = fadeShape + (ease - fadeShape) * frac;
+
+        const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
+        const double pm = beta * y2;
+        double sumL = 0.0, sumR = 0.0;
+        for (int k = 0; k < count; ++k)
+        {
+            double theta = unisonPhase[k];
+            if (pm != 0.0)
+            {
+                theta += pm;
+                theta -= std::floor(theta);
+                if (theta >= 1.0)
+                    theta = 0.0;
+            }
+            const double u = morphOsc(theta, dtk[k], shape1, pw);
+            sumL += unisonGainL[k] * u;
+            if (stereo)
+                sumR += unisonGainR[k] * u;
+            unisonPhase[k] += dtk[k];
+            if (unisonPhase[k] >= 1.0)
+                unisonPhase[k] -= 1.0;
+        }
+        osc2Phase += dt2;
+        if (osc2Phase >= 1.0)
+            osc2Phase -= 1.0;
+
+        double shared = y2 * level2;
+        if (noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
+        }
+
+        const int channels = stereo ? 2 : 1;
+        for (int c = 0; c < channels; ++c)
+        {
+            const double m = (c == 0 ? sumL : sumR) * level1 + shared;
+            double offset = clickOffset[c];
+            if (clickRestart[c])
+            {
+                clickRestart[c] = false;
+                offset = lastMix[c] - m;
+            }
+            const double x = m + offset;
+            lastMix[c] = x;
+            offset *= clickPole;
+            clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+            const double out = channel(c, x, setup, g, a) * e;
+            (c == 0 ? bufferL : bufferR)[j] = out;
+        }
+        peak = std::max(peak, std::fabs(bufferL[j]));
+    }
+    gRunning = gTarget;
+    amp = ampTarget;
+    fadeShape = ease;
+
+    // 20. Parking.
+    if (ampEnvelope.stage != AdsrEnvelope::idle)
+    {
+        parkCountdown = parkLength;
+        silentCount = 0;
+    }
+    else if (parkCountdown > 0)
+    {
+        --parkCountdown;
+        if (peak >= 1e-6)
+            silentCount = 0;
+        else if (silentCount++ > 63)
+            parkCountdown = 0;
+        if (parkCountdown <= 0)
+            park();
+    }
+
+    // 21. Guard: a non-finite filter state restarts the voice, and its
+    // block becomes silence.
+    if (!filters[0].finite() || !filters[1].finite())
+    {
+        resetState();
+        for (int j = 0; j < osFactor; ++j)
+            bufferL[j] = bufferR[j] = 0.0;
+    }
+
+    // 22. Decimation. The right decimator starts as a copy of the left one
+    // and, once the voice is mono again, is fed the left signal for a short
+    // tail so the two paths converge without a step.
+    if (stereo)
+    {
+        if (!rightActive)
+        {
+            right = left;
+            rightActive = true;
+        }
+        monoTail = monoTailLength;
+        outL = left.process(bufferL);
+        outR = right.process(bufferR);
+        return;
+    }
+    if (rightActive && monoTail > 0)
+    {
+        for (int j = 0; j < osFactor; ++j)
+            bufferR[j] = bufferL[j];
+        outL = left.process(bufferL);
+        outR = right.process(bufferR);
+        if (--monoTail <= 0)
+            rightActive = false;
+        return;
+    }
+    rightActive = false;
+    outL = left.process(bufferL);
+    outR = outL;
+}
+
+} // namespace qvp

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "engine/AdsrEnvelope.h"
+#include "engine/BassFilter.h"
+#include "engine/DecayEnvelope.h"
+#include "engine/Drive.h"
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+
+#include <cstdint>
+
+namespace qvp
+{
+
+struct Decimator;
+
+// The second part: a monophonic voice with oscillator 1 stacked up to seven
+// detuned copies spread in stereo, oscillator 2 (also the phase-modulation
+// source), noise, pitch punch, glide, filter and amplitude envelopes, an LFO
+// whose clock the processor writes, six filter types and a drive per
+// channel. Modulation runs once per base-rate sample; sources, filters and
+// drive run osFactor times per base-rate sample at the inner rate.
+struct BassVoice
+{
+    using FilterSetup = BassFilterSetup;
+
+    static constexpr int maxUnison = 7;
+    static constexpr int maxFactor = 16;
+    static constexpr int monoTailLength = 96;
+
+    // Rate (set by the quality set-up).
+    double sampleRate = 48000.0;
+    double innerRate = 96000.0;
+    double invOsFactor = 0.5;
+    double invInnerRate = 1.0 / 96000.0;
+    int osFactor = 2;
+    int filterIterations = 1;
+
+    BassParams params;
+    bool snapNext = true;
+
+    Smoother osc1Shape, osc1PulseWidth, osc1Level, detune, width, osc2Shape, osc2Transpose, osc2Level, fm, noise,
+        transpose, cutoffOct, resonance, filterDrive, filterEnv, keyTrack, lfoCutoff, lfoPitch, dist, distTone,
+        distMix;
+    Smoother ampVelGain, filterVelGain;
+
+    BassFilterChannel filters[2];
+    Drive drive[2];
+
+    // Click suppressor: an offset that takes up a waveform jump and fades out.
+    double clickOffset[2] = {};
+    double lastMix[2] = {};
+    bool clickRestart[2] = {};
+    double clickPole = 0.0;
+
+    double postHpCoef = 0.0;
+    double postHpState[2] = {};
+
+    AdsrEnvelope ampEnvelope, filterEnvelope;
+    DecayEnvelope punchEnv, fmEnv;
+
+    // LFO. The processor writes lfoIncrement (and, when locked to the host,
+    // lfoPhase, lfoRandom, lfoRng and lfoLocked) before each slice.
+    double lfoPhase = 0.0;
+    double lfoRandom = 0.0;
+    uint32_t lfoRng = lfoSeed;
+    uint32_t noiseRng = noiseSeed;
+    double lfoIncrement = 0.0;
+    double lfoOut = 0.0;
+    double lfoSmoothCoef = 1.0;
+    bool lfoLocked = false;
+
+    // Click-free change of filter type, distortion type and unison count.
+    int fadeState = 0; // 0 steady, 1 fading out, 2 waiting, 3 fading in
+    double fadeGain = 1.0;
+    double fadeStep = 1.0;
+    int waitLength = 96;
+    int waitCount = 0;
+    int activeFilterType = 0;
+    int activeDistType = 0;
+    int activeUnison = 1;
+
+    double unisonPhase[maxUnison] = {};
+    double unisonRatio[maxUnison] = {};
+    double unisonGainL[maxUnison] = {};
+    double unisonGainR[maxUnison] = {};
+    int unisonBuiltCount = -1;
+    double unisonBuiltDetune = -1.0;
+    double unisonBuiltWidth = -1.0;
+
+    double osc2Phase = 0.0;
+
+    int parkCountdown = 0;
+    int parkLength = 19200;
+    int silentCount = 0;
+
+    double pitch = 36.0;
+    double targetPitch = 36.0;
+    double bendSemis = 0.0;  // written by the engine each sample
+    double modOctaves = 0.0; // written by the engine each sample
+    double glideCoef = 1.0;
+    double glideTime = -1.0;
+    double velocity = 1.0;
+    double cutoffHz = 0.0;
+    double amp = 0.0;
+    double fadeShape = 1.0;
+
+    double lastFilterDrive = -1.0;
+    double filterInGain = 0.45;
+    double filterOutComp = 1.0 / 0.45;
+
+    double gRunning = 0.0;
+    bool gTracked = false;
+
+    int noiseCount = 0;
+    int noiseHold = 1;
+    double invNoiseHold = 1.0;
+    double noisePrev = 0.0;
+    double noiseNext = 0.0;
+
+    bool gate = false;
+    bool played = false;
+    bool stereo = false;
+
+    // The right decimator runs while the voice is stereo and for a short
+    // mono tail after it turns mono; otherwise the right output is the left.
+    bool rightActive = false;
+    int monoTail = 0;
+
+    double bufferL[maxFactor] = {};
+    double bufferR[maxFactor] = {};
+
+    static constexpr uint32_t lfoSeed = 0x9E3779B9u;
+    static constexpr uint32_t noiseSeed = 5352316u;
+
+    // Quality set-up: rates and rate-dependent coefficients, then the reset state.
+    void setRate(double baseRate, int factor, int iterations);
+    // Back to silence; keeps the rate, the parameters and the LFO clock rate.
+    void resetState() noexcept;
+    void setParams(const BassParams& p) noexcept;
+
+    void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
+    // Gate off; both envelopes enter release.
+    void release() noexcept;
+
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
+    // Nothing left to do but the LFO: the engine may take its idle shortcut.
+    bool isIdle() const noexcept
+    {
+        return !isActive() && pitch == targetPitch && filterEnvelope.stage == AdsrEnvelope::idle;
+    }
+
+    // One base-rate sample through the two decimators. tailCountdown is the
+    // engine's count of base samples the decimators still ring after the
+    // voice stops.
+    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR) noexcept;
+
+    // The idle shortcut: moves the LFO by count samples at once.
+    void advanceLfo(int count) noexcept;
+
+    // One inner sample of one channel: filter, post stage and drive.
+    double channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept;
+
+private:
+    void stepLfo() noexcept;
+    void clearFilters() noexcept;
+    void buildUnison(int count) noexcept;
+    void park() noexcept;
+    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+};
+
+} // namespace qvp

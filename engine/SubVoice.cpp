@@ -1,0 +1,257 @@
+#include "engine/SubVoice.h"
+
+#include "engine/Decimator.h"
+#include "engine/SinePoly.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvp
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+double smoothStep(double t) noexcept { return (3.0 - 2.0 * t) * t * t; }
+} // namespace
+
+void SubVoice::setRate(double baseRate, int factor)
+{
+    sampleRate = baseRate;
+    osFactor = std::clamp(factor, 1, maxFactor);
+    innerRate = sampleRate * osFactor;
+    invOsFactor = 1.0 / osFactor;
+    invInnerRate = 1.0 / innerRate;
+
+    clickPole = std::exp(-1.0 / (0.0015 * innerRate));
+    const double g = std::tan(pi * std::min(0.49 * innerRate, 5.0) / innerRate);
+    hp5Coef = g / (1.0 + g);
+    const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
+    shape.coef = heat.coef = toneOct.coef = transpose.coef = smoothCoef;
+    parkLength = static_cast<int>(0.5 * sampleRate);
+
+    ampEnvelope.setRate(sampleRate);
+    punchEnv.setRate(sampleRate);
+    glideTime = -1.0;
+    lastShape = lastHeat = lastToneOct = -1.0;
+
+    resetState();
+}
+
+void SubVoice::resetState() noexcept
+{
+    ampEnvelope.clear();
+    punchEnv.value = 0.0;
+    clickOffset = lastOut = 0.0;
+    clickRestart = false;
+    hp5State = ic1 = ic2 = 0.0;
+    phase = 0.0;
+    pitch = targetPitch = 36.0;
+    velocity = 1.0;
+    amp = 0.0;
+    parkCountdown = silentCount = 0;
+    gate = played = false;
+    lastShape = lastHeat = lastToneOct = -1.0;
+    snapNext = true;
+}
+
+void SubVoice::setParams(const SubParams& p) noexcept
+{
+    params = p;
+    shape.target = p.shape;
+    heat.target = p.heat;
+    transpose.target = p.transpose;
+    toneOct.target = std::log2(std::clamp(p.tone, 20.0, 20000.0));
+    if (snapNext || !isActive())
+    {
+        snapNext = false;
+        shape.snap();
+        heat.snap();
+        toneOct.snap();
+        transpose.snap();
+    }
+    ampEnvelope.setTimes(p.attack, p.decay, p.sustain, p.release);
+    punchEnv.setTime(p.punchTime);
+    if (p.glide != glideTime)
+    {
+        glideTime = p.glide;
+        glideCoef = p.glide <= 0.0005 ? 1.0 : 1.0 - std::exp(-1.0 / ((p.glide / 3.0) * sampleRate));
+    }
+}
+
+void SubVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
+{
+    targetPitch = note;
+    if (!(legatoNote && gate && params.legato))
+    {
+        if (params.legato || !played)
+            pitch = note;
+        velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
+        ampEnvelope.gateOn();
+        punchEnv.trigger();
+        phase = 0.0;
+        clickRestart = true;
+        gate = true;
+    }
+    played = true;
+}
+
+void SubVoice::release() noexcept
+{
+    gate = false;
+    ampEnvelope.gateOff();
+}
+
+void SubVoice::updateTone(double octaves) noexcept
+{
+    lastToneOct = octaves;
+    const double fc = fastExp2(octaves);
+    const bool bypass = fc >= 15000.0;
+    // Entering bypass forgets the filter, so leaving it later starts clean.
+    if (bypass && !toneBypass)
+        ic1 = ic2 = 0.0;
+    toneBypass = bypass;
+    const double f = std::min(0.45 * innerRate, fc);
+    toneG = f < 1.0 ? pi / innerRate : std::tan(pi * f / innerRate);
+    a1 = 1.0 / (1.0 + toneG * (toneG + toneK));
+    a2 = toneG * a1;
+    a3 = toneG * a2;
+}
+
+void SubVoice::updateShape(double s) noexcept
+{
+    lastShape = s;
+    shapeDrive = 5.5 * s * s + 0.3;
+    shapeNorm = (1.0 - 0.2 * s) / std::tanh(shapeDrive);
+    shapeMix = smoothStep(std::clamp(4.0 * s, 0.0, 1.0));
+}
+
+void SubVoice::updateHeat(double h) noexcept
+{
+    lastHeat = h;
+    heatDrive = 5.0 * h + 1.0;
+    heatBias = 0.42 * h;
+    heatBiasT = padeTanh(heatBias);
+    heatNorm = (1.0 - 0.22 * h) / (0.5 * (std::tanh(heatDrive + heatBias) - std::tanh(heatBias - heatDrive)));
+    heatMix = smoothStep(std::clamp(6.0 * h, 0.0, 1.0));
+}
+
+double SubVoice::renderSample(Decimator& decimator, int& tailCountdown) noexcept
+{
+    if (isActive())
+    {
+        tailCountdown = 96;
+        return renderActive(decimator);
+    }
+
+    pitch += (targetPitch - pitch) * glideCoef;
+    if (std::fabs(targetPitch - pitch) < 1e-6)
+        pitch = targetPitch;
+    if (tailCountdown <= 0)
+        return 0.0;
+    for (int j = 0; j < osFactor; ++j)
+        buffer[j] = 0.0;
+    const double out = decimator.process(buffer);
+    if (--tailCountdown <= 0)
+    {
+        tailCountdown = 0;
+        decimator.clear();
+    }
+    return out;
+}
+
+double SubVoice::renderActive(Decimator& decimator) noexcept
+{
+    pitch += (targetPitch - pitch) * glideCoef;
+    transpose.step();
+    const double p = punchEnv.step();
+    const double dt = std::min(
+        fastExp2((p * params.punch + pitch + transpose.current + bendSemis - 69.0) / 12.0) * 440.0 * invInnerRate,
+        0.2);
+
+    shape.step();
+    heat.step();
+    toneOct.step();
+    if (toneOct.current != lastToneOct)
+        updateTone(toneOct.current);
+    if (shape.current != lastShape)
+        updateShape(shape.current);
+    if (heat.current != lastHeat)
+        updateHeat(heat.current);
+
+    ampEnvelope.step();
+    const double ampTarget = (1.0 - (1.0 - velocity) * params.velocity) * ampEnvelope.level;
+
+    double peak = 0.0;
+    for (int j = 0; j < osFactor; ++j)
+    {
+        double y = sinTwoPi(phase);
+        if (shapeMix > 0.0)
+            y += (padeTanh(shapeDrive * y) * shapeNorm - y) * shapeMix;
+        const double a = amp + (ampTarget - amp) * ((j + 1) * invOsFactor);
+        if (clickRestart)
+        {
+            clickRestart = false;
+            clickOffset = lastOut - y * a;
+        }
+        double v = y * a + clickOffset;
+        lastOut = v;
+        if (heatMix > 0.0)
+            v += ((padeTanh(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
+
+        // 5 Hz high-pass.
+        const double w = (v - hp5State) * hp5Coef;
+        double out = v - (hp5State + w);
+        hp5State += 2.0 * w;
+
+        if (!toneBypass)
+        {
+            const double d = out - ic2;
+            const double band = a1 * ic1 + a2 * d;
+            const double low = ic2 + a2 * ic1 + a3 * d;
+            ic1 = 2.0 * band - ic1;
+            ic2 = 2.0 * low - ic2;
+            out = low;
+        }
+        buffer[j] = out * 0.5;
+        peak = std::max(peak, std::fabs(buffer[j]));
+
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        clickOffset *= clickPole;
+        if (std::fabs(clickOffset) < 1e-12)
+            clickOffset = 0.0;
+    }
+    amp = ampTarget;
+
+    if (ampEnvelope.stage != AdsrEnvelope::idle)
+    {
+        parkCountdown = parkLength;
+        silentCount = 0;
+    }
+    else if (parkCountdown > 0)
+    {
+        --parkCountdown;
+        if (peak >= 1e-6)
+            silentCount = 0;
+        else if (silentCount++ > 63)
+            parkCountdown = 0;
+        if (parkCountdown <= 0)
+        {
+            parkCountdown = 0;
+            hp5State = ic1 = ic2 = 0.0;
+        }
+    }
+
+    if (!std::isfinite(ic1 + ic2 + hp5State))
+    {
+        resetState();
+        for (int j = 0; j < osFactor; ++j)
+            buffer[j] = 0.0;
+    }
+    return decimator.process(buffer);
+}
+
+} // namespace qvp

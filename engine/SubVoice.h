@@ -1,0 +1,106 @@
+#pragma once
+
+#include "engine/AdsrEnvelope.h"
+#include "engine/DecayEnvelope.h"
+#include "engine/DspMath.h"
+#include "engine/EngineParams.h"
+
+namespace qvp
+{
+
+struct Decimator;
+
+// The third part: a monophonic low-end voice. A sine shaped towards a
+// square, asymmetric saturation ("heat") and a low-pass tone filter, with
+// pitch punch, glide, an amplitude envelope and velocity. Envelope and
+// smoothing run once per base-rate sample, the waveform and filters osFactor
+// times per base-rate sample.
+struct SubVoice
+{
+    static constexpr int maxFactor = 16;
+
+    double sampleRate = 48000.0;
+    double innerRate = 96000.0;
+    double invOsFactor = 0.5;
+    double invInnerRate = 1.0 / 96000.0;
+    int osFactor = 2;
+
+    // Shape cache (tanh curve towards a square).
+    double lastShape = -1.0;
+    double shapeDrive = 0.3;
+    double shapeNorm = 1.0;
+    double shapeMix = 0.0;
+    // Heat cache (biased tanh, even harmonics).
+    double lastHeat = -1.0;
+    double heatDrive = 1.0;
+    double heatBias = 0.0;
+    double heatBiasT = 0.0;
+    double heatNorm = 1.0;
+    double heatMix = 0.0;
+
+    SubParams params;
+    bool snapNext = true;
+
+    Smoother shape, heat, toneOct, transpose;
+
+    AdsrEnvelope ampEnvelope;
+    DecayEnvelope punchEnv;
+
+    // Click suppressor: takes up the jump of a phase restart and fades out.
+    double clickOffset = 0.0;
+    double lastOut = 0.0;
+    bool clickRestart = false;
+    double clickPole = 0.0;
+
+    double hp5Coef = 0.0;
+    double hp5State = 0.0;
+
+    // Tone low-pass (state-variable, Q 0.65).
+    double toneG = 0.0;
+    double toneK = 1.0 / 0.65;
+    double a1 = 1.0, a2 = 0.0, a3 = 0.0;
+    double ic1 = 0.0, ic2 = 0.0;
+    bool toneBypass = true;
+    double lastToneOct = -1.0;
+
+    double phase = 0.0;
+
+    double pitch = 36.0;
+    double targetPitch = 36.0;
+    double bendSemis = 0.0; // written by the engine each sample
+    double glideCoef = 1.0;
+    double glideTime = -1.0;
+    double velocity = 1.0;
+    double amp = 0.0;
+
+    int parkCountdown = 0;
+    int parkLength = 24000;
+    int silentCount = 0;
+
+    bool gate = false;
+    bool played = false;
+
+    double buffer[maxFactor] = {};
+
+    void setRate(double baseRate, int factor);
+    void resetState() noexcept;
+    void setParams(const SubParams& p) noexcept;
+
+    void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
+    void release() noexcept;
+
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
+    bool isIdle() const noexcept { return !isActive() && pitch == targetPitch; }
+
+    // One base-rate sample through the decimator; tailCountdown as for the
+    // other voices.
+    double renderSample(Decimator& decimator, int& tailCountdown) noexcept;
+
+private:
+    void updateTone(double octaves) noexcept;
+    void updateShape(double s) noexcept;
+    void updateHeat(double h) noexcept;
+    double renderActive(Decimator& decimator) noexcept;
+};
+
+} // namespace qvp

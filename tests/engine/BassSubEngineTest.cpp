@@ -1,0 +1,97 @@
+// The Bass and Sub voices inside the engine: routing, decimation, the
+// idle shortcut and the hard all-sound-off.
+#include "tests/engine/AllocationCounter.h"
+#include "tests/engine/EngineHarness.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+using qvp::test::EngineHarness;
+
+void bassAndSubOnly(EngineHarness& h)
+{
+    h.params.parts[0].on = false;
+    h.params.parts[1].on = true;
+    h.params.parts[2].on = true;
+    h.params.bass.unison = 3;
+    h.params.bass.detune = 12.0;
+    h.params.bass.width = 1.0;
+    h.params.bass.lfoCutoff = 1.0;
+    h.params.bass.noise = 0.2;
+    h.params.bass.ampRelease = 0.05;
+    h.params.sub.release = 0.05;
+    h.apply();
+}
+
+double rmsOf(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < to; ++i)
+        s += double(x[i]) * x[i];
+    return std::sqrt(s / double(to - from));
+}
+
+// At every quality a note sounds in stereo, and after its release both
+// voices park, the decimator tails end and the engine returns to exact
+// silence, where the LFO moves on by whole blocks. Nothing allocates.
+TEST(BassSubEngine, PlaysAtEveryQualityAndReturnsToIdle)
+{
+    for (int quality = 0; quality < 3; ++quality)
+    {
+        EngineHarness h(48000.0, quality, 256);
+        bassAndSubOnly(h);
+        h.engine.bass.lfoIncrement = 3.0 / 48000.0;
+        std::vector<float> l(48000), r(48000);
+        auto render = [&](int n) {
+            for (int at = 0; at < n; at += 256)
+                h.engine.render(l.data() + at, r.data() + at, std::min(256, n - at), 0);
+        };
+        const qvp::test::AllocationCounter counter;
+        h.noteOn(40, 110);
+        render(9600);
+        EXPECT_GT(rmsOf(l, 4800, 9600), 0.02) << quality;
+        EXPECT_GT(rmsOf(r, 4800, 9600), 0.02) << quality;
+        EXPECT_NE(l, r) << quality;
+        EXPECT_TRUE(h.engine.bass.rightActive);
+
+        h.noteOff(40);
+        render(48000);
+        EXPECT_TRUE(h.engine.idleLast) << quality;
+        EXPECT_FALSE(h.engine.bass.rightActive);
+        EXPECT_EQ(l.back(), 0.0f);
+        EXPECT_EQ(r.back(), 0.0f);
+
+        const double phase = h.engine.bass.lfoPhase;
+        render(256);
+        double expected = phase + 256 * 3.0 / 48000.0;
+        expected -= std::floor(expected);
+        EXPECT_NEAR(h.engine.bass.lfoPhase, expected, 1e-12);
+        EXPECT_EQ(counter.count(), 0);
+    }
+}
+
+// A hard all-sound-off returns both voices to their reset state at once:
+// the right decimator stops, and the next note starts without a glide.
+TEST(BassSubEngine, HardAllSoundOffResetsBothVoices)
+{
+    EngineHarness h(48000.0, 1, 256);
+    h.params.bass.glide = 0.2;
+    h.params.sub.glide = 0.2;
+    h.params.bass.legato = false;
+    h.params.sub.legato = false;
+    bassAndSubOnly(h);
+    h.noteOn(40);
+    h.render(2400);
+    h.cc(120, 0);
+    EXPECT_FALSE(h.engine.bass.isActive());
+    EXPECT_FALSE(h.engine.bass.rightActive);
+    EXPECT_FALSE(h.engine.sub.isActive());
+    EXPECT_EQ(h.engine.tailCountdown[1], 0);
+    EXPECT_EQ(h.engine.tailCountdown[2], 0);
+    h.noteOn(52);
+    EXPECT_EQ(h.engine.bass.pitch, 52.0);
+    EXPECT_EQ(h.engine.sub.pitch, 52.0);
+}
+} // namespace

@@ -1,0 +1,300 @@
+// The built VST3 and LV2 bundles, loaded as hosts load them.
+#include "HostedPlugin.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <random>
+#include <thread>
+
+using namespace qvp::hosttest;
+
+namespace
+{
+constexpr int numOwnParameters = 119;
+
+class HostedFormat : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        loaded = loadBuilt(GetParam());
+        ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    }
+    juce::AudioPluginInstance& plugin() { return *loaded.instance; }
+
+    Loaded loaded;
+};
+
+void processSilence(juce::AudioPluginInstance& p, int blockSize)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    p.processBlock(buffer, midi);
+}
+
+std::string printFormat(const ::testing::TestParamInfo<Format>& info) { return formatName(info.param); }
+
+float maxAbs(const juce::AudioBuffer<float>& b)
+{
+    float m = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        m = std::max(m, b.getMagnitude(c, 0, b.getNumSamples()));
+    return m;
+}
+
+bool allFinite(const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (!std::isfinite(b.getSample(c, i)))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST_P(HostedFormat, IdentityAndBuses)
+{
+    const auto& d = loaded.description;
+    EXPECT_EQ(d.name, "Quorvel Pro");
+    EXPECT_EQ(d.manufacturerName, "Norrata Audio");
+    if (GetParam() == Format::vst3) // the framework's LV2 host leaves the version empty
+    {
+        EXPECT_EQ(d.version, "0.1.2");
+    }
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 2);
+
+    auto& p = plugin();
+    EXPECT_EQ(p.getName(), "Quorvel Pro");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_EQ(p.getTotalNumInputChannels(), 0);
+    ASSERT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getBus(false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE(p.checkBusesLayoutSupported({ {}, { juce::AudioChannelSet::mono() } }));
+}
+
+// The host sees the processor's own parameters with their names: a VST3 host
+// in table order followed by the wrapper's MIDI-controller parameters; the
+// framework's LV2 host lists them by ID and knows no automation flag.
+TEST_P(HostedFormat, Parameters)
+{
+    qvp::Processor reference;
+    const auto& own = reference.getParameters();
+    ASSERT_EQ(own.size(), numOwnParameters);
+
+    juce::Array<juce::AudioProcessorParameter*> hosted;
+    int wrapperControllers = 0;
+    for (auto* p : plugin().getParameters())
+    {
+        if (p == plugin().getBypassParameter())
+            continue;
+        if (p->getName(1024).startsWith("MIDI CC"))
+            ++wrapperControllers;
+        else
+            hosted.add(p);
+    }
+    ASSERT_EQ(hosted.size(), numOwnParameters);
+
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_GT(wrapperControllers, 0) << "mod wheel, sustain and bend reach VST3 plug-ins only as controllers";
+        for (int i = 0; i < numOwnParameters; ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(hosted[i]->getName(1024), own[i]->getName(1024));
+            EXPECT_EQ(hosted[i]->isAutomatable(), own[i]->isAutomatable());
+        }
+        EXPECT_EQ(hosted[numOwnParameters - 1]->getName(1024), "Quality");
+        EXPECT_FALSE(hosted[numOwnParameters - 1]->isAutomatable());
+    }
+    else
+    {
+        juce::StringArray hostedNames, ownNames;
+        for (int i = 0; i < numOwnParameters; ++i)
+        {
+            hostedNames.add(hosted[i]->getName(1024));
+            ownNames.add(own[i]->getName(1024));
+        }
+        hostedNames.sort(false);
+        ownNames.sort(false);
+        EXPECT_EQ(hostedNames, ownNames);
+    }
+}
+
+TEST_P(HostedFormat, LatencyMatchesProcessor)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE(rate);
+        qvp::Processor reference;
+        reference.setRateAndBufferSizeDetails(rate, 512);
+        reference.prepareToPlay(rate, 512);
+
+        plugin().setRateAndBufferSizeDetails(rate, 512);
+        plugin().prepareToPlay(rate, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        plugin().processBlock(buffer, midi); // LV2 reports latency through an output port
+        // A VST3 plug-in announces a new latency to the host's message thread.
+        for (int i = 0; i < 200 && plugin().getLatencySamples() != reference.getLatencySamples(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        EXPECT_EQ(plugin().getLatencySamples(), reference.getLatencySamples());
+        EXPECT_GE(plugin().getLatencySamples(), 40);
+    }
+}
+
+TEST_P(HostedFormat, BassLineSounds)
+{
+    auto& p = plugin();
+    p.prepareToPlay(48000.0, 512);
+    const auto stats = renderBassLine(p, 48000.0, 512, 48000 * 2);
+    EXPECT_TRUE(stats.finite);
+    EXPECT_GT(stats.peak, 0.01f);
+    EXPECT_LE(stats.peak, 1.0f);
+}
+
+// Odd rates and block sizes, from a single sample to the largest block.
+TEST_P(HostedFormat, RatesAndBlockSizes)
+{
+    struct Case { double rate; int block; };
+    const Case cases[] = { { 22050, 1 }, { 22050, 4096 }, { 44100, 7 }, { 44100, 512 }, { 48000, 1 },
+                           { 48000, 33 }, { 48000, 4096 }, { 88200, 256 }, { 96000, 3 }, { 96000, 1024 },
+                           { 176400, 128 }, { 192000, 1 }, { 192000, 4096 } };
+    auto& p = plugin();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.rate) + " Hz, " + juce::String(c.block) + " samples");
+        p.releaseResources();
+        p.setRateAndBufferSizeDetails(c.rate, c.block);
+        p.prepareToPlay(c.rate, c.block);
+        const int length = std::max(c.block * 3, (int) (c.rate * 0.05));
+        const auto stats = renderBassLine(p, c.rate, c.block, length);
+        EXPECT_TRUE(stats.finite);
+        EXPECT_LE(stats.peak, 1.0f);
+    }
+}
+
+// Random block lengths while another thread moves every parameter at random.
+TEST_P(HostedFormat, RandomBlocksUnderParameterFuzzing)
+{
+    auto& p = plugin();
+    constexpr int maxBlock = 1024;
+    p.prepareToPlay(48000.0, maxBlock);
+
+    std::atomic<bool> done { false };
+    std::thread fuzzer([&] {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        const auto& params = p.getParameters();
+        std::uniform_int_distribution<int> pick(0, numOwnParameters - 1);
+        while (!done.load())
+        {
+            params[pick(rng)]->setValue(value(rng));
+            std::this_thread::yield();
+        }
+    });
+
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> length(1, maxBlock);
+    juce::AudioBuffer<float> buffer(2, maxBlock);
+    juce::MidiBuffer midi;
+    bool finite = true;
+    juce::int64 position = 0;
+    for (int block = 0; block < 300; ++block)
+    {
+        const int n = length(rng);
+        buffer.setSize(2, n, false, false, true);
+        buffer.clear();
+        midi.clear();
+        bassLineMidi(48000.0, position, n, midi);
+        p.processBlock(buffer, midi);
+        finite = finite && allFinite(buffer);
+        position += n;
+    }
+    done = true;
+    fuzzer.join();
+    EXPECT_TRUE(finite);
+}
+
+// Values that every parameter holds exactly (stepped ones on a step), set on
+// one instance, come back in another through the host's state blob.
+TEST_P(HostedFormat, StateRestoresInAnotherInstance)
+{
+    qvp::Processor reference;
+    std::map<juce::String, juce::RangedAudioParameter*> byName;
+    for (auto* p : reference.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p))
+            byName[ranged->getName(1024)] = ranged;
+
+    auto& a = plugin();
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> random(0.0f, 1.0f);
+    std::map<juce::String, float> wanted;
+    for (auto* p : a.getParameters())
+    {
+        const auto name = p->getName(1024);
+        if (auto it = byName.find(name); it != byName.end() && p != a.getBypassParameter())
+        {
+            const auto* ranged = it->second;
+            wanted[name] = ranged->convertTo0to1(ranged->convertFrom0to1(random(rng)));
+            p->setValue(wanted[name]);
+        }
+    }
+    ASSERT_EQ(wanted.size(), (size_t) numOwnParameters);
+    a.prepareToPlay(48000.0, 256);
+    processSilence(a, 256); // parameter changes reach an LV2 plug-in with the next block
+    juce::MemoryBlock state;
+    a.getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto second = loadBuilt(GetParam());
+    ASSERT_NE(second.instance, nullptr) << second.error;
+    auto& b = *second.instance;
+    b.prepareToPlay(48000.0, 256);
+    b.setStateInformation(state.getData(), (int) state.getSize());
+    processSilence(b, 256);
+    // The framework's LV2 host reports values back rounded to two decimals.
+    const float tolerance = GetParam() == Format::vst3 ? 1.0e-5f : 0.006f;
+    for (auto* p : b.getParameters())
+    {
+        auto it = wanted.find(p->getName(1024));
+        if (it != wanted.end())
+        {
+            EXPECT_NEAR(p->getValue(), it->second, tolerance) << it->first;
+        }
+    }
+}
+
+// The host's bypass: silence while bypassed, sound again afterwards.
+TEST_P(HostedFormat, BypassSilences)
+{
+    auto& p = plugin();
+    auto* bypass = p.getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    p.prepareToPlay(48000.0, 256);
+
+    EXPECT_GT(renderBassLine(p, 48000.0, 256, 24000).peak, 0.01f);
+    bypass->setValue(1.0f);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 40; ++block)
+    {
+        buffer.clear();
+        midi.clear();
+        bassLineMidi(48000.0, block * 256, 256, midi);
+        p.processBlock(buffer, midi);
+    }
+    EXPECT_TRUE(allFinite(buffer));
+    EXPECT_EQ(maxAbs(buffer), 0.0f);
+
+    bypass->setValue(0.0f);
+    EXPECT_GT(renderBassLine(p, 48000.0, 256, 24000).peak, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, HostedFormat, ::testing::Values(Format::vst3, Format::lv2), printFormat);
