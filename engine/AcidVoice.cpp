@@ -83,7 +83,12 @@ void AcidVoice::setParams(const AcidParams& p) noexcept
     params = p;
     wave.target = p.wave;
     subOsc.target = p.subOsc;
-    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 20000.0));
+    if (p.cutoff != lastCutoff)
+    {
+        lastCutoff = p.cutoff;
+        cutoffLog2 = std::log2(std::clamp(p.cutoff, 10.0, 20000.0));
+    }
+    cutoffOct.target = cutoffLog2;
     resonance.target = p.resonance;
     envMod.target = p.envMod;
     accent.target = p.accent;

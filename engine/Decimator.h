@@ -40,12 +40,21 @@ struct HalfbandStage
             evenRing[pos + ringSize] = even;
             oddRing[pos] = odd;
             oddRing[pos + ringSize] = odd;
+            // The taps are symmetric: fold the run and sum the pairs in two
+            // independent chains.
             const double* h = taps.data();
             const double* x = oddRing.data() + pos + base;
-            double acc = 0.0;
-            for (int k = 0; k < tapCount; ++k)
-                acc += h[k] * x[k];
-            buffer[j] = acc + 0.5 * evenRing[pos + ringSize - lastCoef];
+            const int pairs = tapCount / 2;
+            double acc0 = 0.0, acc1 = 0.0;
+            int k = 0;
+            for (; k + 1 < pairs; k += 2)
+            {
+                acc0 += h[k] * (x[k] + x[tapCount - 1 - k]);
+                acc1 += h[k + 1] * (x[k + 1] + x[tapCount - 2 - k]);
+            }
+            if (k < pairs)
+                acc0 += h[k] * (x[k] + x[tapCount - 1 - k]);
+            buffer[j] = (acc0 + acc1) + 0.5 * evenRing[pos + ringSize - lastCoef];
         }
     }
 };

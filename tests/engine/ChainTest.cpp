@@ -355,6 +355,10 @@ TEST(InstrumentChain, EveryBlockSwitchesOffAfterTheSoundSoTheEngineIdles)
     h.params.parts[0].lowCut = 90.0;
     h.params.parts[0].delaySend = 0.5;
     h.params.parts[0].reverbSend = 0.5;
+    h.params.parts[1].on = true;
+    h.params.parts[1].lowCut = 45.0;
+    h.params.parts[1].delaySend = 0.3;
+    h.params.parts[2].on = true;
     h.params.bass.chorus = 0.6;
     h.params.master.monoBelow = 150.0;
     h.params.master.glue = 0.7;
