@@ -248,7 +248,10 @@ bool Engine::voicesIdle() const noexcept
     return acid.idle() && bass.isIdle() && sub.isIdle();
 }
 
-void Engine::voicesIdleUpkeep(int) noexcept {}
+void Engine::voicesIdleUpkeep(int count) noexcept
+{
+    bass.advanceLfo(count);
+}
 
 double Engine::renderAcid() noexcept
 {
@@ -354,7 +357,6 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
         }
         voicesIdleUpkeep(count);
         chainIdleUpkeep(count);
-        bass.advanceLfo(count);
         idleLast = true;
         return;
     }
