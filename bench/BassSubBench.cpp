@@ -90,10 +90,10 @@ void runBass(benchmark::State& state, const qvp::BassParams& p)
     reportRate(state);
 }
 
-void BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
-void BassWorst(benchmark::State& state) { runBass(state, worstBass()); }
+void BM_BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
+void BM_BassWorst(benchmark::State& state) { runBass(state, worstBass()); }
 
-void Sub(benchmark::State& state)
+void BM_Sub(benchmark::State& state)
 {
     FlushDenormals ftz;
     const int factor = factorFor(static_cast<int>(state.range(0)));
@@ -122,6 +122,6 @@ void Sub(benchmark::State& state)
 } // namespace
 
 // Argument: quality index (0 Eco, 1 Standard, 2 Studio).
-BENCHMARK(BassDefault)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BassWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sub)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BassDefault)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BassWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sub)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
