@@ -19,8 +19,14 @@ struct FlushDenormals
 {
 #if defined(__SSE__) || defined(__x86_64__)
     unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals()
+    {
+        _mm_setcsr(saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
 #endif
 };
 
@@ -75,7 +81,8 @@ struct Line
             if (inStep == 0)
             {
                 const int note = notes[step++ % 8];
-                engine.handle({at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
+                engine.handle(
+                    {at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
                 if (sounding >= 0 && sounding != note)
                     engine.handle({at, 0x80, static_cast<uint8_t>(sounding), 0, 0});
                 sounding = note;
