@@ -128,6 +128,37 @@ void BM_InstrumentEveryEffect(benchmark::State& state)
 }
 BENCHMARK(BM_InstrumentEveryEffect)->Arg(0)->Arg(1)->Arg(2);
 
+// The chain alone on dense part signals, every effect working: its share of
+// the instrument's cost.
+void BM_ChainEveryEffect(benchmark::State& state)
+{
+    FlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    qvp::EffectsChain chain;
+    chain.prepare(rate);
+    chain.setParams(everyEffectOn(), true);
+    float meters[3] = {};
+    double phase = 0.0, samples = 0.0;
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < block; ++i)
+        {
+            phase += 55.0 / rate;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double saw = 2.0 * phase - 1.0;
+            const auto out =
+                chain.process(0.8 * saw, 0.7 * saw, -0.6 * saw, 0.5 * saw, 1.0, meters, nullptr, 0);
+            sum += out.left + out.right;
+        }
+        benchmark::DoNotOptimize(sum);
+        samples += block;
+    }
+    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainEveryEffect);
+
 // Reset after sound has filled the delay and reverb rings; only the reset is
 // timed.
 void BM_ResetWithDirtyRings(benchmark::State& state)
