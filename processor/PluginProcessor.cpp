@@ -1,6 +1,6 @@
 #include "processor/PluginProcessor.h"
 
-#include "processor/EngineTaps.h"
+#include "processor/BassLfoClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,7 +124,7 @@ void Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
             engine.applyQuality(q);
         osFactorShown.store(engine.osFactor);
 
-        latency = taps::latencySamples(engine);
+        latency = engine.latencySamples();
         qualityDirty = true;
         prepared = true;
         resetRequested.exchange(false);
@@ -338,9 +338,9 @@ void Processor::publish(const float* left, const float* right, int numSamples) n
     int activity = 0;
     if (acid.gate || acid.ampEnv > 0.0 || acid.parkCountdown > 0)
         activity |= 1;
-    if (taps::bassActive(engine))
+    if (engine.bass.isActive())
         activity |= 2;
-    if (taps::subActive(engine))
+    if (engine.sub.isActive())
         activity |= 4;
     meters.voiceActivity.store(activity, std::memory_order_relaxed);
 
@@ -350,9 +350,9 @@ void Processor::publish(const float* left, const float* right, int numSamples) n
         raisePeak(meters.peakR, blockPeak(right, numSamples));
     }
 
-    meters.limiterGainDb.store((float)(20.0 * std::log10(std::max(taps::limiterGain(engine), 1e-12))),
+    meters.limiterGainDb.store((float)(20.0 * std::log10(std::max(engine.chain.limiterGain(), 1e-12))),
                                std::memory_order_relaxed);
-    meters.glueReductionDb.store((float)taps::glueReductionDb(engine), std::memory_order_relaxed);
+    meters.glueReductionDb.store((float)engine.chain.glueReductionDb(), std::memory_order_relaxed);
     meters.acidCutoffHz.store((float)acid.cutoffHz, std::memory_order_relaxed);
     meters.acidAccentLamp.store(acid.gate && acid.accented, std::memory_order_relaxed);
     meters.acidSlideLamp.store(acid.gate && std::abs(acid.targetPitch - acid.pitch) > 0.02,
@@ -365,7 +365,17 @@ void Processor::handleSlice(float* left, float* right, int numSamples, Transport
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    taps::clockBassLfo(engine, transport);
+    {
+        auto& bass = engine.bass;
+        LfoClock clock{bass.lfoIncrement, bass.lfoPhase, bass.lfoRandom, bass.lfoRng, bass.lfoLocked};
+        updateLfoClock(clock, bass.params.lfoSyncBeats, bass.params.lfoRate, bass.params.lfoRetrigger,
+                       bass.sampleRate, transport);
+        bass.lfoIncrement = clock.increment;
+        bass.lfoPhase = clock.phase;
+        bass.lfoRandom = clock.random;
+        bass.lfoRng = clock.rng;
+        bass.lfoLocked = clock.locked;
+    }
 
     const auto count = pendingEvents.size();
     size_t next = 0;

@@ -1,7 +1,6 @@
 #include "AllocationHooks.h"
 
 #include "processor/BassLfoClock.h"
-#include "processor/EngineTaps.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -174,9 +173,7 @@ TEST(Processor, LatencyIsTheLimiterLookAheadPlusTheVoicePaths)
                          Case{192000.0, 255}})
     {
         p.prepareToPlay(c.rate, 512);
-        // Without a limiter in the engine only the voice paths delay the sound.
-        const auto expected = qvp::taps::HasLatency<qvp::Engine>::value ? c.latency : 40;
-        EXPECT_EQ(p.getLatencySamples(), expected) << c.rate;
+        EXPECT_EQ(p.getLatencySamples(), c.latency) << c.rate;
     }
 }
 
@@ -514,9 +511,6 @@ TEST(Processor, BassLfoClockFollowsTheHostPlayHead)
         {120.0, 10.5, false, 120.0, false, 0.0}, // stopped: free-running
         {120.0, nan, true, 120.0, false, 0.0},   // no valid position
     };
-    if (!qvp::taps::HasBass<qvp::Engine>::value)
-        GTEST_SKIP() << "the engine has no bass voice";
-
     for (const auto& c : cases)
     {
         Processor p;
@@ -536,12 +530,11 @@ TEST(Processor, BassLfoClockFollowsTheHostPlayHead)
 
         const auto increment = c.tempoUsed / 60.0 / 48000.0;
         EXPECT_FLOAT_EQ(p.bpm.load(), (float)c.tempoUsed) << c.hostBpm;
-        const auto clock = qvp::taps::bassLfoClock(p.engine);
-        ASSERT_TRUE(clock.has_value());
-        EXPECT_NEAR(clock->increment, increment, 1e-15) << c.hostBpm << " " << c.ppq;
-        EXPECT_EQ(clock->locked, c.locked) << c.hostBpm << " " << c.ppq << " " << c.playing;
+        const auto& bass = p.engine.bass;
+        EXPECT_NEAR(bass.lfoIncrement, increment, 1e-15) << c.hostBpm << " " << c.ppq;
+        EXPECT_EQ(bass.lfoLocked, c.locked) << c.hostBpm << " " << c.ppq << " " << c.playing;
         const auto expected = std::fmod(c.phase + 64 * increment, 1.0);
-        EXPECT_NEAR(clock->phase, expected, 1e-9) << c.hostBpm << " " << c.ppq << " " << c.playing;
+        EXPECT_NEAR(bass.lfoPhase, expected, 1e-9) << c.hostBpm << " " << c.ppq << " " << c.playing;
     }
 }
 
