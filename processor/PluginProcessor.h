@@ -93,6 +93,9 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     void publish(const float* left, const float* right, int numSamples) noexcept;
     void clearPublishedActivity() noexcept;
 
+    static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is shared without locks");
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "the note set is shared without locks");
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
 
