@@ -1,6 +1,7 @@
 // Real-time factor of the Bass and Sub voices per quality at 48 kHz: one
-// held note, the voice and its decimators as the engine runs them. The
-// "rtf" counter is seconds of audio rendered per second of wall time.
+// held note, the voice and its decimators as the engine runs them. Reports
+// `rtf` (seconds of audio per second of CPU) and `ns_per_sample` (per host
+// sample).
 #include "engine/BassVoice.h"
 #include "engine/Decimator.h"
 #include "engine/SubVoice.h"
@@ -16,14 +17,22 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockLength = 4800; // 0.1 s per iteration
 
-struct DenormalsOff
+struct FlushDenormals
 {
 #if defined(__SSE__) || defined(__x86_64__)
     unsigned int saved = _mm_getcsr();
-    DenormalsOff() { _mm_setcsr(saved | 0x8040); }
-    ~DenormalsOff() { _mm_setcsr(saved); }
+    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
 #endif
 };
+
+void reportRate(benchmark::State& state)
+{
+    const double samples = double(state.iterations()) * blockLength;
+    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 // Oversampling factor per quality at 48 kHz (80, 160 and 320 kHz targets).
 int factorFor(int quality) { return quality == 0 ? 2 : (quality == 1 ? 4 : 8); }
@@ -54,7 +63,7 @@ qvp::BassParams worstBass()
 
 void runBass(benchmark::State& state, const qvp::BassParams& p)
 {
-    DenormalsOff ftz;
+    FlushDenormals ftz;
     const int quality = static_cast<int>(state.range(0));
     const int factor = factorFor(quality);
     qvp::BassVoice voice;
@@ -78,16 +87,15 @@ void runBass(benchmark::State& state, const qvp::BassParams& p)
         voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);
-    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * blockLength / rate,
-                                               benchmark::Counter::kIsRate);
+    reportRate(state);
 }
 
-void BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
-void BassWorst(benchmark::State& state) { runBass(state, worstBass()); }
+void BM_BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
+void BM_BassWorst(benchmark::State& state) { runBass(state, worstBass()); }
 
-void Sub(benchmark::State& state)
+void BM_Sub(benchmark::State& state)
 {
-    DenormalsOff ftz;
+    FlushDenormals ftz;
     const int factor = factorFor(static_cast<int>(state.range(0)));
     qvp::SubVoice voice;
     qvp::Decimator dec;
@@ -109,12 +117,11 @@ void Sub(benchmark::State& state)
         voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);
-    state.counters["rtf"] = benchmark::Counter(double(state.iterations()) * blockLength / rate,
-                                               benchmark::Counter::kIsRate);
+    reportRate(state);
 }
 } // namespace
 
 // Argument: quality index (0 Eco, 1 Standard, 2 Studio).
-BENCHMARK(BassDefault)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BassWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Sub)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BassDefault)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BassWorst)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sub)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -37,10 +37,11 @@ void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept
     chargeDischargeCoef = smoothingCoef(0.26, sampleRate);
     accentSmoothCoef = smoothingCoef(0.002, sampleRate);
     typeFadeStep = 1.0 / std::max(0.003 * sampleRate, 1.0);
-    typeWaitLength = static_cast<int>(0.006 * sampleRate);
+    // Sample counts stay inside int whatever the host rate.
+    typeWaitLength = static_cast<int>(std::min(0.006 * sampleRate, 1e9));
     if (typeWaitLength < 2)
         typeWaitLength = 1;
-    parkLength = static_cast<int>(0.4 * sampleRate);
+    parkLength = static_cast<int>(std::min(0.4 * sampleRate, 1e9));
     forgetCoefficients();
     reset();
     // Times in seconds stay times in seconds at the new rate.
@@ -83,7 +84,12 @@ void AcidVoice::setParams(const AcidParams& p) noexcept
     params = p;
     wave.target = p.wave;
     subOsc.target = p.subOsc;
-    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 20000.0));
+    if (p.cutoff != lastCutoff)
+    {
+        lastCutoff = p.cutoff;
+        cutoffLog2 = std::log2(std::clamp(p.cutoff, 10.0, 20000.0));
+    }
+    cutoffOct.target = cutoffLog2;
     resonance.target = p.resonance;
     envMod.target = p.envMod;
     accent.target = p.accent;
@@ -247,7 +253,8 @@ void AcidVoice::stepTypeSwitch() noexcept
 
 double AcidVoice::filterCoefFor(double hz) const noexcept
 {
-    return sqrt2 * padeTan(std::clamp(hz, 5.0, 0.2 * innerRate) * pi * invInnerRate);
+    // Upper bound first: at absurdly low rates it may fall below 5 Hz.
+    return sqrt2 * padeTan(std::min(std::max(hz, 5.0), 0.2 * innerRate) * pi * invInnerRate);
 }
 
 void AcidVoice::park() noexcept

@@ -101,6 +101,7 @@ public:
            lastAttack = none;
     double lastDrive = none, ladderInGain = 0.4, ladderOutComp = 2.5;
     double lastChargeReso = none, chargeCoef = 0.0;
+    double lastCutoff = none, cutoffLog2 = 0.0;
 
     bool gate = false, accented = false, attacking = false, gTracked = false;
     double typeFadeShape = 1.0;

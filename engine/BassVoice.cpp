@@ -163,6 +163,7 @@ void BassVoice::setParams(const BassParams& p) noexcept
     dist.target = p.dist;
     distTone.target = p.distTone;
     distMix.target = p.distMix;
+    smoothing = true;
 
     if (snapNext || !isActive())
     {
@@ -324,6 +325,8 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         tailCountdown = 0;
         left.clear();
         right.clear();
+        // A later stereo note starts its right channel from the left again.
+        stereo = false;
         rightActive = false;
         monoTail = 0;
     }
@@ -389,15 +392,29 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
     pitch += (targetPitch - pitch) * glideCoef;
     stepLfo();
-    for (auto field : smoothers)
-        (this->*field).step();
+    if (smoothing)
+    {
+        bool moving = false;
+        for (auto field : smoothers)
+        {
+            Smoother& s = this->*field;
+            s.step();
+            moving = moving || !s.settled();
+        }
+        smoothing = moving;
+    }
     const double punchValue = punchEnv.step();
     const double fmAmount = fm.current * fmEnv.step();
 
     // 6.-8. Oscillator increments and FM index.
     const double note = punchValue * params.punch + pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
     const double dt = std::min(fastExp2((note - 69.0) / 12.0) * 440.0 * invInnerRate, 0.2);
-    const double dt2 = std::min(fastExp2(osc2Transpose.current / 12.0) * dt, 0.25);
+    if (osc2Transpose.current != osc2RatioFrom)
+    {
+        osc2RatioFrom = osc2Transpose.current;
+        osc2Ratio = fastExp2(osc2RatioFrom / 12.0);
+    }
+    const double dt2 = std::min(osc2Ratio * dt, 0.25);
     const double beta = 1.3 * fmAmount * fmAmount + 0.2 * fmAmount;
 
     // 9.-10. Unison tables and stereo state.

@@ -43,6 +43,7 @@ struct BassVoice
         transpose, cutoffOct, resonance, filterDrive, filterEnv, keyTrack, lfoCutoff, lfoPitch, dist, distTone,
         distMix;
     Smoother ampVelGain, filterVelGain;
+    bool smoothing = true; // some of the 21 smoothers has not reached its target
 
     BassFilterChannel filters[2];
     Drive drive[2];
@@ -89,6 +90,8 @@ struct BassVoice
     double unisonBuiltWidth = -1.0;
 
     double osc2Phase = 0.0;
+    double osc2Ratio = 1.0;         // 2^(osc2Transpose / 12)
+    double osc2RatioFrom = 0.0;     // the transpose it came from
 
     int parkCountdown = 0;
     int parkLength = 19200;

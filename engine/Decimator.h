@@ -40,12 +40,24 @@ struct HalfbandStage
             evenRing[pos + ringSize] = even;
             oddRing[pos] = odd;
             oddRing[pos + ringSize] = odd;
+            // The taps are symmetric: fold the run and sum the pairs in four
+            // independent chains.
             const double* h = taps.data();
             const double* x = oddRing.data() + pos + base;
-            double acc = 0.0;
-            for (int k = 0; k < tapCount; ++k)
-                acc += h[k] * x[k];
-            buffer[j] = acc + 0.5 * evenRing[pos + ringSize - lastCoef];
+            const double* xr = x + tapCount - 1;
+            const int pairs = tapCount / 2;
+            double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+            int k = 0;
+            for (; k + 3 < pairs; k += 4)
+            {
+                acc0 += h[k] * (x[k] + xr[-k]);
+                acc1 += h[k + 1] * (x[k + 1] + xr[-k - 1]);
+                acc2 += h[k + 2] * (x[k + 2] + xr[-k - 2]);
+                acc3 += h[k + 3] * (x[k + 3] + xr[-k - 3]);
+            }
+            for (; k < pairs; ++k)
+                acc0 += h[k] * (x[k] + xr[-k]);
+            buffer[j] = ((acc0 + acc1) + (acc2 + acc3)) + 0.5 * evenRing[pos + ringSize - lastCoef];
         }
     }
 };

@@ -80,29 +80,38 @@ struct DiodeLadder
             const double a0 = t0 - b0 * u, a1 = t1 - b1 * p12, a2 = t2 - b2 * p23;
             const double a3 = t3 - b3 * p34, a4 = t4 - b4 * e4;
 
-            // Eliminate from the last stage back: y4 = c4 + d4 y3, ...
-            const double d4 = v * b3 / (1.0 + v * (b3 + b4));
-            const double c4 = (s4 + v * (a3 - a4)) / (1.0 + v * (b3 + b4));
-            const double den3 = 1.0 + v * (b2 + b3) - v * b3 * d4;
-            const double d3 = v * b2 / den3;
-            const double c3 = (s3 + v * (a2 - a3) + v * b3 * c4) / den3;
-            const double den2 = 1.0 + v * (b1 + b2) - v * b2 * d3;
-            const double d2 = v * b1 / den2;
-            const double c2 = (s2 + v * (a1 - a2) + v * b2 * c3) / den2;
-            const double den1 = 1.0 + g * b1 - g * b1 * d2;
-            const double c1 = (s1 + g * (a0 - a1) + g * b1 * c2) / den1;
-            const double f1 = g * b0 / den1; // y1 = c1 + f1 u
+            // Eliminate from the last stage back, carrying each stage's
+            // denominator instead of dividing (yi = (ci + di y(i-1)) / qi),
+            // so the chain is multiplications and the solve needs two
+            // independent divisions.
+            const double q4 = 1.0 + v * (b3 + b4);
+            const double c4 = s4 + v * (a3 - a4);
+            const double d4 = v * b3;
+            const double q3 = q4 * (1.0 + v * (b2 + b3)) - v * b3 * d4;
+            const double c3 = q4 * (s3 + v * (a2 - a3)) + v * b3 * c4;
+            const double d3 = q4 * v * b2;
+            const double q2 = q3 * (1.0 + v * (b1 + b2)) - v * b2 * d3;
+            const double c2 = q3 * (s2 + v * (a1 - a2)) + v * b2 * c3;
+            const double d2 = q3 * v * b1;
+            const double q1 = q2 * (1.0 + g * b1) - g * b1 * d2;
+            const double c1 = q2 * (s1 + g * (a0 - a1)) + g * b1 * c2;
+            const double f1 = q2 * g * b0; // y1 = (c1 + f1 u) / q1
 
-            // y4 as a linear function of u, then the feedback equation.
-            const double y2c = c2 + d2 * c1, y2u = d2 * f1;
-            const double y3c = c3 + d3 * y2c, y3u = d3 * y2u;
-            const double y4c = c4 + d4 * y3c, y4u = d4 * y3u;
-            u = (u0 - kh * (y4c - hpState)) / (1.0 + kh * y4u);
+            // Stage outputs over running denominators, as linear functions of u.
+            const double q12 = q1 * q2, q123 = q12 * q3, q = q123 * q4;
+            const double y2c = c2 * q1 + d2 * c1, y2u = d2 * f1;
+            const double y3c = c3 * q12 + d3 * y2c, y3u = d3 * y2u;
+            const double y4c = c4 * q123 + d4 * y3c, y4u = d4 * y3u;
 
-            e1 = c1 + f1 * u;
-            e2 = y2c + y2u * u;
-            e3 = y3c + y3u * u;
-            e4 = y4c + y4u * u;
+            // Feedback: u = u0 - kh (y4 - hpState).
+            u = (q * (u0 + kh * hpState) - kh * y4c) / (q + kh * y4u);
+            const double invQ = 1.0 / q;
+            e4 = (y4c + y4u * u) * invQ;
+            const double invQ123 = q4 * invQ;
+            e3 = (y3c + y3u * u) * invQ123;
+            const double invQ12 = q3 * invQ123;
+            e2 = (y2c + y2u * u) * invQ12;
+            e1 = (c1 + f1 * u) * (q2 * invQ12);
         }
 
         for (int i = 0; i < 4; ++i)

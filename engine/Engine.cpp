@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
+#include <cstddef>
+#include <cstring>
 
 namespace qvp
 {
@@ -10,80 +11,80 @@ namespace
 {
 // Values enter the engine here only: a non-finite number keeps the previous
 // value, an index or count is clamped to its range.
-template <class Record>
-void takeFinite(Record& dst, const Record& src, std::initializer_list<double Record::*> fields) noexcept
+constexpr double AcidParams::*acidFields[] = {
+    &AcidParams::wave,        &AcidParams::subOsc,    &AcidParams::transpose,   &AcidParams::cutoff,
+    &AcidParams::resonance,   &AcidParams::envMod,    &AcidParams::decay,       &AcidParams::accent,
+    &AcidParams::slideTime,   &AcidParams::attack,    &AcidParams::hold,        &AcidParams::release,
+    &AcidParams::accentDecay, &AcidParams::keyTrack,  &AcidParams::filterDrive, &AcidParams::filterFm,
+    &AcidParams::dist,        &AcidParams::distTone,  &AcidParams::distMix};
+
+constexpr double BassParams::*bassFields[] = {
+    &BassParams::transpose,     &BassParams::osc1Shape,     &BassParams::osc1PulseWidth, &BassParams::osc1Level,
+    &BassParams::detune,        &BassParams::width,         &BassParams::osc2Shape,      &BassParams::osc2Transpose,
+    &BassParams::osc2Level,     &BassParams::fm,            &BassParams::fmDecay,        &BassParams::noise,
+    &BassParams::punch,         &BassParams::punchTime,     &BassParams::glide,          &BassParams::cutoff,
+    &BassParams::resonance,     &BassParams::filterDrive,   &BassParams::filterEnv,      &BassParams::keyTrack,
+    &BassParams::filterVelocity, &BassParams::filterAttack, &BassParams::filterDecay,    &BassParams::filterSustain,
+    &BassParams::filterRelease, &BassParams::ampAttack,     &BassParams::ampDecay,       &BassParams::ampSustain,
+    &BassParams::ampRelease,    &BassParams::ampVelocity,   &BassParams::lfoRate,        &BassParams::lfoSyncBeats,
+    &BassParams::lfoCutoff,     &BassParams::lfoPitch,      &BassParams::dist,           &BassParams::distTone,
+    &BassParams::distMix,       &BassParams::chorus};
+
+constexpr double SubParams::*subFields[] = {
+    &SubParams::transpose, &SubParams::shape,  &SubParams::heat,  &SubParams::tone,    &SubParams::punch,
+    &SubParams::punchTime, &SubParams::glide,  &SubParams::attack, &SubParams::decay,  &SubParams::sustain,
+    &SubParams::release,   &SubParams::velocity};
+
+constexpr double PartParams::*partFields[] = {&PartParams::level, &PartParams::lowCut, &PartParams::delaySend,
+                                             &PartParams::reverbSend};
+constexpr double DelayParams::*delayFields[] = {&DelayParams::time, &DelayParams::feedback, &DelayParams::tone,
+                                               &DelayParams::duck, &DelayParams::level};
+constexpr double ReverbParams::*reverbFields[] = {&ReverbParams::size,   &ReverbParams::decay,
+                                                 &ReverbParams::tone,   &ReverbParams::lowCut,
+                                                 &ReverbParams::preDelay, &ReverbParams::level};
+constexpr double MasterParams::*masterFields[] = {&MasterParams::monoBelow, &MasterParams::glue,
+                                                 &MasterParams::output, &MasterParams::ceiling};
+
+template <class Record, size_t N>
+void takeFinite(Record& dst, const Record& src, double Record::*const (&fields)[N]) noexcept
 {
     for (auto f : fields)
-        if (std::isfinite(src.*f))
-            dst.*f = src.*f;
+    {
+        const double v = src.*f;
+        dst.*f = std::isfinite(v) ? v : dst.*f;
+    }
 }
 
 void cleanInto(EngineParams& dst, const EngineParams& src) noexcept
 {
-    {
-        const AcidParams& s = src.acid;
-        AcidParams& d = dst.acid;
-        takeFinite(d, s,
-                   {&AcidParams::wave, &AcidParams::subOsc, &AcidParams::transpose, &AcidParams::cutoff,
-                    &AcidParams::resonance, &AcidParams::envMod, &AcidParams::decay, &AcidParams::accent,
-                    &AcidParams::slideTime, &AcidParams::attack, &AcidParams::hold, &AcidParams::release,
-                    &AcidParams::accentDecay, &AcidParams::keyTrack, &AcidParams::filterDrive, &AcidParams::filterFm,
-                    &AcidParams::dist, &AcidParams::distTone, &AcidParams::distMix});
-        d.accentVelocity = std::clamp(s.accentVelocity, 1, 127);
-        d.distType = std::clamp(s.distType, 0, 3);
-    }
-    {
-        const BassParams& s = src.bass;
-        BassParams& d = dst.bass;
-        takeFinite(d, s,
-                   {&BassParams::transpose,     &BassParams::osc1Shape,      &BassParams::osc1PulseWidth,
-                    &BassParams::osc1Level,     &BassParams::detune,         &BassParams::width,
-                    &BassParams::osc2Shape,     &BassParams::osc2Transpose,  &BassParams::osc2Level,
-                    &BassParams::fm,            &BassParams::fmDecay,        &BassParams::noise,
-                    &BassParams::punch,         &BassParams::punchTime,      &BassParams::glide,
-                    &BassParams::cutoff,        &BassParams::resonance,      &BassParams::filterDrive,
-                    &BassParams::filterEnv,     &BassParams::keyTrack,       &BassParams::filterVelocity,
-                    &BassParams::filterAttack,  &BassParams::filterDecay,    &BassParams::filterSustain,
-                    &BassParams::filterRelease, &BassParams::ampAttack,      &BassParams::ampDecay,
-                    &BassParams::ampSustain,    &BassParams::ampRelease,     &BassParams::ampVelocity,
-                    &BassParams::lfoRate,       &BassParams::lfoSyncBeats,   &BassParams::lfoCutoff,
-                    &BassParams::lfoPitch,      &BassParams::dist,           &BassParams::distTone,
-                    &BassParams::distMix,       &BassParams::chorus});
-        d.unison = std::clamp(s.unison, 1, 7);
-        d.phaseRetrigger = s.phaseRetrigger;
-        d.legato = s.legato;
-        d.filterType = std::clamp(s.filterType, 0, 5);
-        d.lfoShape = std::clamp(s.lfoShape, 0, 5);
-        d.lfoRetrigger = s.lfoRetrigger;
-        d.distType = std::clamp(s.distType, 0, 3);
-    }
-    {
-        const SubParams& s = src.sub;
-        SubParams& d = dst.sub;
-        takeFinite(d, s,
-                   {&SubParams::transpose, &SubParams::shape, &SubParams::heat, &SubParams::tone, &SubParams::punch,
-                    &SubParams::punchTime, &SubParams::glide, &SubParams::attack, &SubParams::decay,
-                    &SubParams::sustain, &SubParams::release, &SubParams::velocity});
-        d.legato = s.legato;
-    }
+    takeFinite(dst.acid, src.acid, acidFields);
+    dst.acid.accentVelocity = std::clamp(src.acid.accentVelocity, 1, 127);
+    dst.acid.distType = std::clamp(src.acid.distType, 0, 3);
+
+    takeFinite(dst.bass, src.bass, bassFields);
+    dst.bass.unison = std::clamp(src.bass.unison, 1, 7);
+    dst.bass.phaseRetrigger = src.bass.phaseRetrigger;
+    dst.bass.legato = src.bass.legato;
+    dst.bass.filterType = std::clamp(src.bass.filterType, 0, 5);
+    dst.bass.lfoShape = std::clamp(src.bass.lfoShape, 0, 5);
+    dst.bass.lfoRetrigger = src.bass.lfoRetrigger;
+    dst.bass.distType = std::clamp(src.bass.distType, 0, 3);
+
+    takeFinite(dst.sub, src.sub, subFields);
+    dst.sub.legato = src.sub.legato;
+
     for (int p = 0; p < Engine::numParts; ++p)
     {
-        const PartParams& s = src.parts[p];
-        PartParams& d = dst.parts[p];
-        d.on = s.on;
-        d.keys = std::clamp(s.keys, 0, 5);
-        takeFinite(d, s, {&PartParams::level, &PartParams::lowCut, &PartParams::delaySend, &PartParams::reverbSend});
+        takeFinite(dst.parts[p], src.parts[p], partFields);
+        dst.parts[p].on = src.parts[p].on;
+        dst.parts[p].keys = std::clamp(src.parts[p].keys, 0, 5);
     }
-    takeFinite(dst.delay, src.delay,
-               {&DelayParams::time, &DelayParams::feedback, &DelayParams::tone, &DelayParams::duck,
-                &DelayParams::level});
+    takeFinite(dst.delay, src.delay, delayFields);
     dst.delay.pingPong = src.delay.pingPong;
-    takeFinite(dst.reverb, src.reverb,
-               {&ReverbParams::size, &ReverbParams::decay, &ReverbParams::tone, &ReverbParams::lowCut,
-                &ReverbParams::preDelay, &ReverbParams::level});
-    takeFinite(dst.master, src.master,
-               {&MasterParams::monoBelow, &MasterParams::glue, &MasterParams::output, &MasterParams::ceiling});
+    takeFinite(dst.reverb, src.reverb, reverbFields);
+    takeFinite(dst.master, src.master, masterFields);
     dst.master.limiter = src.master.limiter;
+
     dst.splitNote = std::clamp(src.splitNote, 24, 96);
     if (std::isfinite(src.bendRange))
         dst.bendRange = std::clamp(src.bendRange, 0.0, 24.0);
@@ -102,7 +103,12 @@ Engine::Engine()
 
 void Engine::setParams(const EngineParams& p) noexcept
 {
-    cleanInto(params, p);
+    // Most blocks bring the same record again: its cleaned copy is still valid.
+    if (std::memcmp(&p, &lastRecord, sizeof(EngineParams)) != 0)
+    {
+        cleanInto(params, p);
+        std::memcpy(&lastRecord, &p, sizeof(EngineParams));
+    }
     acid.setParams(params.acid);
     bass.setParams(params.bass);
     sub.setParams(params.sub);
@@ -242,6 +248,11 @@ bool Engine::voicesIdle() const noexcept
     return acid.idle() && bass.isIdle() && sub.isIdle();
 }
 
+void Engine::voicesIdleUpkeep(int count) noexcept
+{
+    bass.advanceLfo(count);
+}
+
 double Engine::renderAcid() noexcept
 {
     Decimator& decimator = decimators[static_cast<size_t>(quality)][acidPath];
@@ -344,8 +355,8 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
             if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= buffer.size())
                 std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
         }
+        voicesIdleUpkeep(count);
         chainIdleUpkeep(count);
-        bass.advanceLfo(count);
         idleLast = true;
         return;
     }

@@ -126,6 +126,8 @@ private:
     void resetPartVoice(int part) noexcept;
     void clearPartDecimators(int part) noexcept;
     bool voicesIdle() const noexcept;
+    // What the voices still do while the engine idles for `count` samples.
+    void voicesIdleUpkeep(int count) noexcept;
 
     // Part signals for one host-rate sample.
     double renderAcid() noexcept;
@@ -144,6 +146,7 @@ private:
     void recoverFromNonFinite() noexcept;
 
     bool prepared = false;
+    EngineParams lastRecord; // the raw record params was cleaned from
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};
 };
 

@@ -64,18 +64,28 @@ struct Ladder24
                 tb[i] = 1.0 - t * t;
                 ta[i] = t - tb[i] * e[i];
             }
-            // Each stage output as c + d u: y_i (1 + g b_i) = s_i + g (T(prev) - a_i).
-            double c[4], d[4];
-            double inConst = au; // the stage's driving tanh as inConst + inSlope u
-            double inSlope = bu;
+            // Each stage output as c + d u from y_i (1 + g b_i) = s_i + g (T(prev) - a_i),
+            // with T(prev) = inConst + inSlope u. The terms that do not depend
+            // on the previous stage are formed first, so the stage-to-stage
+            // chain is one multiply-add per stage.
+            double c[4], d[4], p[4], r[4], q[4];
             for (int i = 0; i < 4; ++i)
             {
                 const double den = 1.0 / (1.0 + g * tb[i]);
-                c[i] = (s[i] + g * (inConst - ta[i])) * den;
-                d[i] = g * inSlope * den;
-                // T(y_i) = ta + tb (c + d u), the next stage's input.
-                inConst = ta[i] + tb[i] * c[i];
-                inSlope = tb[i] * d[i];
+                const double gDen = g * den;
+                p[i] = (s[i] - g * ta[i]) * den; // c_i = p_i + gDen inConst
+                d[i] = gDen;                     // times inSlope, below
+                r[i] = tb[i] * gDen;             // next inConst = q_i + r_i inConst
+                q[i] = ta[i] + tb[i] * p[i];
+            }
+            double inConst = au;
+            double inSlope = bu;
+            for (int i = 0; i < 4; ++i)
+            {
+                c[i] = p[i] + d[i] * inConst;
+                d[i] *= inSlope;
+                inConst = q[i] + r[i] * inConst;
+                inSlope *= r[i];
             }
             u = (x - k * c[3]) / (1.0 + k * d[3]);
             for (int i = 0; i < 4; ++i)

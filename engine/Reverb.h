@@ -186,12 +186,12 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
 
     const double mix = 0.25 * sum;
     const double ea = 0.5 * dA, eb = 0.5 * dB;
+    // Diffused input enters with the signs + A, + B, − A, − B, repeated.
+    const double feed[numLines] = {ea, eb, -ea, -eb, ea, eb, -ea, -eb};
     double loudest = std::fabs(dA) + std::fabs(dB);
     for (size_t i = 0; i < numLines; ++i)
     {
-        // Diffused input enters with the signs + A, + B, − A, − B, repeated.
-        const double e = (i & 1) ? ((i & 2) ? -eb : eb) : ((i & 2) ? -ea : ea);
-        const double w = o[i] - mix + e;
+        const double w = o[i] - mix + feed[i];
         lines[i].push(static_cast<float>(w));
         const double aw = std::fabs(w);
         loudest = aw > loudest ? aw : loudest;

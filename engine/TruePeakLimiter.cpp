@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace qvp
@@ -43,22 +44,24 @@ void TruePeakLimiter::prepare(double sampleRate)
 
     // Kaiser-windowed sinc (beta 3.6, half-width 16.5), one 32-tap phase per
     // fraction k / factor, each normalised to unity DC gain.
-    for (auto& row : fir)
+    for (auto& row : firByTap)
         std::fill(std::begin(row), std::end(row), 0.0);
     for (int k = 1; k < factor; ++k)
     {
+        double taps[32];
         double sum = 0.0;
         for (int j = 0; j < 32; ++j)
         {
             const double t = j - 15 - static_cast<double>(k) / factor;
             const double r = t / 16.5;
-            const double w = besselI0OfTwice(0.5 * 3.6 * std::sqrt(std::max(0.0, 1.0 - r * r))) / 8.02768454705401;
+            const double w =
+                besselI0OfTwice(0.5 * 3.6 * std::sqrt(std::max(0.0, 1.0 - r * r))) / 8.02768454705401;
             const double sinc = std::fabs(t) < 1e-12 ? 1.0 : std::sin(kPi * t) / (kPi * t);
-            fir[k][j] = w * sinc;
-            sum += fir[k][j];
+            taps[j] = w * sinc;
+            sum += taps[j];
         }
         for (int j = 0; j < 32; ++j)
-            fir[k][j] /= sum;
+            firByTap[j][k] = taps[j] / sum;
     }
 
     histL.assign(2 * static_cast<size_t>(histSize), 0.0);
@@ -138,7 +141,8 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     histR[static_cast<size_t>(histPos)] = histR[static_cast<size_t>(histPos + n)] = right;
 
     const int mid = (histPos - 16) & histMask;
-    double peak = std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
+    double peak =
+        std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
 
     const double cl = ceiling.step();
 
@@ -164,17 +168,33 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
             // doubled history.
             const double* wl = histL.data() + histPos + n - 31;
             const double* wr = histR.data() + histPos + n - 31;
-            for (int k = 1; k < factor; ++k)
+            // Four pairs of phases per channel kept in registers.
+            using Pair = double __attribute__((vector_size(16)));
+            Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
+            Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
+            for (int j = 0; j < 32; ++j)
             {
-                const double* h = fir[k];
-                double yl = 0.0, yr = 0.0;
-                for (int j = 0; j < 32; ++j)
-                {
-                    yl += h[j] * wl[j];
-                    yr += h[j] * wr[j];
-                }
-                peak = std::max(peak, std::max(std::fabs(yl), std::fabs(yr)));
+                const double* h = firByTap[j];
+                Pair h01, h23, h45, h67;
+                std::memcpy(&h01, h, sizeof h01);
+                std::memcpy(&h23, h + 2, sizeof h23);
+                std::memcpy(&h45, h + 4, sizeof h45);
+                std::memcpy(&h67, h + 6, sizeof h67);
+                const Pair a = {wl[j], wl[j]};
+                const Pair b = {wr[j], wr[j]};
+                l01 += h01 * a;
+                l23 += h23 * a;
+                l45 += h45 * a;
+                l67 += h67 * a;
+                r01 += h01 * b;
+                r23 += h23 * b;
+                r45 += h45 * b;
+                r67 += h67 * b;
             }
+            const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
+            const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};
+            for (int k = 1; k < factor; ++k)
+                peak = std::max(peak, std::max(std::fabs(yl[k]), std::fabs(yr[k])));
         }
         if (1.012 * peak > cl)
             request = cl / (1.012 * peak);
@@ -182,7 +202,8 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
 
     // Sliding minimum over the window: a monotonic deque in a ring.
     ++time;
-    while (dequeCount > 0 && deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
+    while (dequeCount > 0 &&
+           deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
         --dequeCount;
     deque[static_cast<size_t>((dequeHead + dequeCount) & dequeMask)] = Entry{request, time};
     ++dequeCount;

@@ -16,7 +16,7 @@ namespace qvp
 // whether the limiter is on or off, so the latency never changes.
 class TruePeakLimiter
 {
-public:
+  public:
     struct Entry
     {
         double gain;
@@ -41,7 +41,7 @@ public:
     double currentGain() const noexcept { return gain; }
     int interpolationFactor() const noexcept { return factor; }
 
-private:
+  private:
     double rate = 48000.0;
     double releaseCoef = 0.0;
     double held = 1.0;
@@ -63,7 +63,10 @@ private:
     bool enabled = true;
     bool ceilingFirst = true;
     bool dirty = false;
-    double fir[8][32] = {};
+    // Interpolation taps, transposed: firByTap[j][k] is tap j of phase k
+    // (phases 1 .. factor - 1 used, the rest 0), so one pass over the window
+    // feeds every phase with independent sums.
+    alignas(64) double firByTap[32][8] = {};
     std::vector<double> histL, histR;
     std::vector<double> box1, box2;
     std::vector<Entry> deque;

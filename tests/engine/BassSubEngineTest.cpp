@@ -95,3 +95,28 @@ TEST(BassSubEngine, HardAllSoundOffResetsBothVoices)
     EXPECT_EQ(h.engine.sub.pitch, 52.0);
 }
 } // namespace
+
+namespace
+{
+// Where the slices are cut changes nothing, in stereo and with the LFO and
+// noise running.
+TEST(BassSubEngine, SplittingABlockChangesNothing)
+{
+    auto play = [](std::vector<int> cuts) {
+        EngineHarness h(48000.0, 1, 512);
+        bassAndSubOnly(h);
+        h.engine.bass.lfoIncrement = 5.0 / 48000.0;
+        h.noteOn(38, 127);
+        std::vector<float> l(2048), r(2048);
+        int at = 0;
+        for (int cut : cuts)
+        {
+            h.engine.render(l.data() + at, r.data() + at, cut - at, at % 512);
+            at = cut;
+        }
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    EXPECT_EQ(play({512, 1024, 1536, 2048}), play({1, 300, 512, 513, 1024, 1999, 2048}));
+}
+} // namespace

@@ -180,4 +180,20 @@ TEST(Engine, QualityChangeInsideASliceHasNoStep)
         EXPECT_GT(std::fabs(l[4000]), 0.0f);
     }
 }
+
+TEST(Engine, OddHostRatesStayFinite)
+{
+    for (const double rate : {1.0, 300.0, 8000.0, 22050.0, 384000.0, 768000.0})
+    {
+        qvp::test::EngineHarness h(rate, 2, 64);
+        ASSERT_TRUE(h.engine.isPrepared()) << rate;
+        h.params.acid.dist = 0.5;
+        h.params.acid.filterFm = 0.5;
+        h.apply();
+        h.noteOn(60, 127);
+        const auto out = h.render(2000);
+        for (float v : out)
+            ASSERT_TRUE(std::isfinite(v)) << rate;
+    }
+}
 } // namespace

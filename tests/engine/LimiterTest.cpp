@@ -1,6 +1,7 @@
 #include "engine/EffectsChain.h"
 #include "engine/TruePeakLimiter.h"
 
+#include "EngineHarness.h"
 #include "FlushDenormals.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ double truePeak16(const std::vector<double>& x)
 {
     constexpr int half = 128;
     constexpr double beta = 9.0;
-    auto bessel = [](double v) {
+    auto bessel = [](double v)
+    {
         double sum = 1.0, term = 1.0;
         for (int m = 1; m < 60; ++m)
         {
@@ -178,7 +180,9 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
     const std::vector<Case> cases = {
         {"square at fs/4", [](int n, double) { return fullScaleSquareQuarterRate(n); }},
         {"alternating pairs", [](int n, double) { return alternatingFullScalePairs(n); }},
-        {"distorted bass x4", [](int n, double rate) {
+        {"distorted bass x4",
+         [](int n, double rate)
+         {
              auto x = denseDistortedBass(n, rate);
              for (double& v : x)
                  v *= 4.0; // +12 dB
@@ -208,12 +212,60 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
                     outR[i] = r;
                     samplePeak = std::max(samplePeak, std::max(std::fabs(l), std::fabs(r)));
                 }
-                const std::string where = c.name + " at " + std::to_string(rate) + " Hz, ceiling " +
-                                          std::to_string(ceilingDb);
+                const std::string where =
+                    c.name + " at " + std::to_string(rate) + " Hz, ceiling " + std::to_string(ceilingDb);
                 EXPECT_LE(samplePeak, ceiling) << where;
                 const double tp = std::max(truePeak16(outL), truePeak16(outR));
                 EXPECT_LE(20.0 * std::log10(tp / ceiling), 0.5) << where;
                 // It limits, it does not mute.
                 EXPECT_GT(samplePeak, 0.3 * ceiling) << where;
             }
+}
+
+TEST(TruePeakLimiter, HoldsTheCeilingOnDenseDistortedBassAtPlusTwelveDecibels)
+{
+    for (double ceilingDb : {0.0, -0.3})
+    {
+        qvp::test::EngineHarness h(48000.0, 1, 256);
+        auto& p = h.params;
+        p.acid.distType = 2;
+        p.acid.dist = 1.0;
+        p.acid.distMix = 1.0;
+        p.acid.cutoff = 4000.0;
+        p.acid.resonance = 0.8;
+        p.acid.envMod = 1.0;
+        p.parts[1].on = true;
+        p.bass.unison = 7;
+        p.bass.detune = 25.0;
+        p.bass.osc2Level = 0.8;
+        p.bass.distType = 1;
+        p.bass.dist = 1.0;
+        p.bass.distMix = 1.0;
+        p.bass.cutoff = 6000.0;
+        p.master.output = 12.0;
+        p.master.glue = 0.0;
+        p.master.limiter = true;
+        p.master.ceiling = ceilingDb;
+        h.apply();
+        std::vector<double> outL, outR;
+        for (int note = 0; note < 8; ++note)
+        {
+            h.noteOn(33 + 5 * (note % 3), note % 2 ? 127 : 90);
+            std::vector<float> l(1200), r(1200);
+            h.engine.render(l.data(), r.data(), 1200, 0);
+            h.noteOff(33 + 5 * (note % 3));
+            outL.insert(outL.end(), l.begin(), l.end());
+            outR.insert(outR.end(), r.begin(), r.end());
+        }
+        const double ceiling = std::pow(10.0, ceilingDb / 20.0);
+        double samplePeak = 0.0;
+        for (size_t i = 0; i < outL.size(); ++i)
+            samplePeak = std::max(samplePeak, std::max(std::fabs(outL[i]), std::fabs(outR[i])));
+        // Float output: allow the last bit of rounding.
+        EXPECT_LE(samplePeak, ceiling * (1.0 + 1e-7)) << ceilingDb;
+        EXPECT_GT(samplePeak, 0.5 * ceiling) << ceilingDb;
+        EXPECT_LT(h.engine.chain.limiterGain(), 0.9) << "the limiter should be working";
+        const double tp = std::max(truePeak16(outL), truePeak16(outR));
+        EXPECT_LE(20.0 * std::log10(tp / ceiling), 0.5) << ceilingDb;
+    }
 }

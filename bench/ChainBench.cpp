@@ -1,0 +1,185 @@
+// The whole instrument with its effects chain, as real-time factor, and the
+// cost of an engine reset whose delay and reverb rings hold sound.
+#include "engine/Engine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+constexpr int block = 256;
+
+struct FlushDenormals
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    unsigned int saved = _mm_getcsr();
+    FlushDenormals()
+    {
+        _mm_setcsr(saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
+#endif
+};
+
+const char* qualityName(int q)
+{
+    return q == 0 ? "Eco" : q == 1 ? "Standard" : "Studio";
+}
+
+// Every part on and playing, sends and chorus up, glue and limiter working.
+qvp::EngineParams everyEffectOn()
+{
+    qvp::EngineParams p;
+    for (int part = 0; part < 3; ++part)
+    {
+        p.parts[part].on = true;
+        p.parts[part].level = -3.0;
+    }
+    p.parts[0].lowCut = 60.0;
+    p.parts[1].lowCut = 35.0;
+    p.parts[0].delaySend = 0.6;
+    p.parts[1].delaySend = 0.4;
+    p.parts[0].reverbSend = 0.5;
+    p.parts[1].reverbSend = 0.4;
+    p.bass.chorus = 0.7;
+    p.acid.dist = 0.5;
+    p.bass.dist = 0.4;
+    p.delay.feedback = 0.6;
+    p.reverb.decay = 3.0;
+    p.master.glue = 0.8;
+    p.master.output = 6.0;
+    p.master.limiter = true;
+    p.master.ceiling = -1.0;
+    return p;
+}
+
+// A bass line of overlapping and separate 8th notes at 120 bpm on all parts.
+struct Line
+{
+    double rate;
+    long long position = 0;
+    int sounding = -1;
+    int step = 0;
+
+    void renderBlock(qvp::Engine& engine, float* left, float* right)
+    {
+        static constexpr int notes[8] = {33, 45, 36, 33, 40, 43, 31, 38};
+        const int stepLength = static_cast<int>(rate * 0.25);
+        int at = 0;
+        while (at < block)
+        {
+            const int inStep = static_cast<int>(position % stepLength);
+            if (inStep == 0)
+            {
+                const int note = notes[step++ % 8];
+                engine.handle(
+                    {at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
+                if (sounding >= 0 && sounding != note)
+                    engine.handle({at, 0x80, static_cast<uint8_t>(sounding), 0, 0});
+                sounding = note;
+            }
+            const int n = std::min(stepLength - inStep, block - at);
+            engine.render(left + at, right + at, n, at);
+            at += n;
+            position += n;
+        }
+    }
+};
+
+void runInstrument(benchmark::State& state, const qvp::EngineParams& params)
+{
+    FlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    qvp::Engine engine;
+    engine.quality = static_cast<int>(state.range(0));
+    engine.prepare(rate, block);
+    std::vector<float> left(block), right(block);
+    Line line{rate};
+    double samples = 0.0;
+    for (auto _ : state)
+    {
+        engine.setParams(params);
+        line.renderBlock(engine, left.data(), right.data());
+        benchmark::DoNotOptimize(left.data());
+        samples += block;
+    }
+    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    state.SetLabel(qualityName(engine.quality));
+}
+
+void BM_InstrumentDefaults(benchmark::State& state)
+{
+    runInstrument(state, qvp::EngineParams{});
+}
+BENCHMARK(BM_InstrumentDefaults)->Arg(0)->Arg(1)->Arg(2);
+
+void BM_InstrumentEveryEffect(benchmark::State& state)
+{
+    runInstrument(state, everyEffectOn());
+}
+BENCHMARK(BM_InstrumentEveryEffect)->Arg(0)->Arg(1)->Arg(2);
+
+// The chain alone on dense part signals, every effect working: its share of
+// the instrument's cost.
+void BM_ChainEveryEffect(benchmark::State& state)
+{
+    FlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    qvp::EffectsChain chain;
+    chain.prepare(rate);
+    chain.setParams(everyEffectOn(), true);
+    float meters[3] = {};
+    double phase = 0.0, samples = 0.0;
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < block; ++i)
+        {
+            phase += 55.0 / rate;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double saw = 2.0 * phase - 1.0;
+            const auto out =
+                chain.process(0.8 * saw, 0.7 * saw, -0.6 * saw, 0.5 * saw, 1.0, meters, nullptr, 0);
+            sum += out.left + out.right;
+        }
+        benchmark::DoNotOptimize(sum);
+        samples += block;
+    }
+    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainEveryEffect);
+
+// Reset after sound has filled the delay and reverb rings; only the reset is
+// timed.
+void BM_ResetWithDirtyRings(benchmark::State& state)
+{
+    FlushDenormals ftz;
+    const double rate = static_cast<double>(state.range(0));
+    qvp::Engine engine;
+    engine.prepare(rate, block);
+    const qvp::EngineParams params = everyEffectOn();
+    std::vector<float> left(block), right(block);
+    for (auto _ : state)
+    {
+        engine.setParams(params);
+        engine.handle({0, 0x90, 40, 110, 0});
+        for (int b = 0; b < 4; ++b)
+            engine.render(left.data(), right.data(), block, 0);
+        const auto start = std::chrono::steady_clock::now();
+        engine.reset();
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+}
+BENCHMARK(BM_ResetWithDirtyRings)->Arg(48000)->Arg(192000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+} // namespace
