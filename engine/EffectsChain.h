@@ -60,6 +60,8 @@ private:
     Smoother delaySend[3];
     Smoother reverbSend[3];
     Smoother outputGain;
+    LastValue levelGain[3];
+    LastValue outputDb;
     BassChorus chorus;
     Delay delay;
     Reverb reverb;
