@@ -19,8 +19,14 @@ struct FlushDenormals
 {
 #if defined(__SSE__) || defined(__x86_64__)
     unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
+    FlushDenormals()
+    {
+        _mm_setcsr(saved | 0x8040);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved);
+    }
 #endif
 };
 
@@ -75,7 +81,8 @@ struct Line
             if (inStep == 0)
             {
                 const int note = notes[step++ % 8];
-                engine.handle({at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
+                engine.handle(
+                    {at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
                 if (sounding >= 0 && sounding != note)
                     engine.handle({at, 0x80, static_cast<uint8_t>(sounding), 0, 0});
                 sounding = note;
@@ -120,6 +127,37 @@ void BM_InstrumentEveryEffect(benchmark::State& state)
     runInstrument(state, everyEffectOn());
 }
 BENCHMARK(BM_InstrumentEveryEffect)->Arg(0)->Arg(1)->Arg(2);
+
+// The chain alone on dense part signals, every effect working: its share of
+// the instrument's cost.
+void BM_ChainEveryEffect(benchmark::State& state)
+{
+    FlushDenormals ftz;
+    constexpr double rate = 48000.0;
+    qvp::EffectsChain chain;
+    chain.prepare(rate);
+    chain.setParams(everyEffectOn(), true);
+    float meters[3] = {};
+    double phase = 0.0, samples = 0.0;
+    for (auto _ : state)
+    {
+        double sum = 0.0;
+        for (int i = 0; i < block; ++i)
+        {
+            phase += 55.0 / rate;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double saw = 2.0 * phase - 1.0;
+            const auto out =
+                chain.process(0.8 * saw, 0.7 * saw, -0.6 * saw, 0.5 * saw, 1.0, meters, nullptr, 0);
+            sum += out.left + out.right;
+        }
+        benchmark::DoNotOptimize(sum);
+        samples += block;
+    }
+    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ChainEveryEffect);
 
 // Reset after sound has filled the delay and reverb rings; only the reset is
 // timed.

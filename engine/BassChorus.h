@@ -17,7 +17,7 @@ namespace qvp
 // and centred. After 0.2 s of exact silence it stops writing and costs nothing.
 class BassChorus
 {
-public:
+  public:
     void prepare(double sampleRate)
     {
         rate = sampleRate;
@@ -118,7 +118,7 @@ public:
         phase -= std::floor(phase);
     }
 
-private:
+  private:
     double rate = 48000.0;
     double phase = 0.0;
     double inc = 0.0;

@@ -114,8 +114,9 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     const float acidF = static_cast<float>(acid);
     const float subF = static_cast<float>(sub);
     partLevel[0] = std::max(std::fabs(acidF), partLevel[0] * 0.9997f);
-    partLevel[1] = std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
-                            partLevel[1] * 0.9997f);
+    partLevel[1] =
+        std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
+                 partLevel[1] * 0.9997f);
     partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
     if (capture != nullptr)
     {
@@ -131,9 +132,10 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     reverbSend[1].step();
 
     double delayLeft, delayRight, reverbLeft, reverbRight;
-    delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft, delayRight);
-    reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft, delayRight,
-                   reverbLeft, reverbRight);
+    delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
+                  delayRight);
+    reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
+                   delayRight, reverbLeft, reverbRight);
 
     double left = acid + bassLeft + delayLeft + reverbLeft;
     double right = acid + bassRight + delayRight + reverbRight;
@@ -164,8 +166,8 @@ bool EffectsChain::isQuiet() const noexcept
     for (int p = 0; p < 3; ++p)
         if (!level[p].settled() || !delaySend[p].settled() || !reverbSend[p].settled())
             return false;
-    return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() && lowCut[0].isParked() &&
-           lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
+    return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() &&
+           lowCut[0].isParked() && lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 
 void EffectsChain::idleUpkeep(int count) noexcept

@@ -18,7 +18,7 @@ namespace qvp
 // its own silence, so a quiet chain costs nothing in the engine's idle path.
 class EffectsChain
 {
-public:
+  public:
     struct Frame
     {
         double left;
@@ -54,7 +54,7 @@ public:
     double limiterGain() const noexcept { return limiter.currentGain(); }
     double glueReductionDb() const noexcept { return glue.gainReductionDb(); }
 
-private:
+  private:
     FadingHighpass lowCut[2];
     Smoother level[3];
     Smoother delaySend[3];

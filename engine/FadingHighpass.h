@@ -14,10 +14,10 @@ namespace qvp
 // costs nothing.
 class FadingHighpass
 {
-public:
+  public:
     static constexpr double kDamping = 1.4144271570014144; // Q = 0.707
     static constexpr double kLog2Of20 = 4.321928094887363;
-    static constexpr double kActiveAbove = 20.5;           // Hz
+    static constexpr double kActiveAbove = 20.5; // Hz
 
     void prepare(double sampleRate) noexcept
     {
@@ -117,7 +117,7 @@ public:
     double fadeAmount() const noexcept { return fade.current; }
     double cutoffHz() const noexcept { return std::exp2(logFreq.current); }
 
-private:
+  private:
     void updateCoefficients() noexcept
     {
         countdown = 8;

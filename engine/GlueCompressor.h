@@ -14,7 +14,7 @@ namespace qvp
 // silence skips it entirely.
 class GlueCompressor
 {
-public:
+  public:
     void prepare(double rate) noexcept
     {
         attack = 1.0 - std::exp(-1.0 / (0.006 * rate));
@@ -102,7 +102,7 @@ public:
 
     double gainReductionDb() const noexcept { return reductionDb; }
 
-private:
+  private:
     void controlStep(double a) noexcept
     {
         // 10 log10(env) + 3 dB: a full-scale sine reads about 0 dB.

@@ -54,7 +54,8 @@ void TruePeakLimiter::prepare(double sampleRate)
         {
             const double t = j - 15 - static_cast<double>(k) / factor;
             const double r = t / 16.5;
-            const double w = besselI0OfTwice(0.5 * 3.6 * std::sqrt(std::max(0.0, 1.0 - r * r))) / 8.02768454705401;
+            const double w =
+                besselI0OfTwice(0.5 * 3.6 * std::sqrt(std::max(0.0, 1.0 - r * r))) / 8.02768454705401;
             const double sinc = std::fabs(t) < 1e-12 ? 1.0 : std::sin(kPi * t) / (kPi * t);
             taps[j] = w * sinc;
             sum += taps[j];
@@ -140,7 +141,8 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     histR[static_cast<size_t>(histPos)] = histR[static_cast<size_t>(histPos + n)] = right;
 
     const int mid = (histPos - 16) & histMask;
-    double peak = std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
+    double peak =
+        std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
 
     const double cl = ceiling.step();
 
@@ -200,7 +202,8 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
 
     // Sliding minimum over the window: a monotonic deque in a ring.
     ++time;
-    while (dequeCount > 0 && deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
+    while (dequeCount > 0 &&
+           deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
         --dequeCount;
     deque[static_cast<size_t>((dequeHead + dequeCount) & dequeMask)] = Entry{request, time};
     ++dequeCount;

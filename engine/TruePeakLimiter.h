@@ -16,7 +16,7 @@ namespace qvp
 // whether the limiter is on or off, so the latency never changes.
 class TruePeakLimiter
 {
-public:
+  public:
     struct Entry
     {
         double gain;
@@ -41,7 +41,7 @@ public:
     double currentGain() const noexcept { return gain; }
     int interpolationFactor() const noexcept { return factor; }
 
-private:
+  private:
     double rate = 48000.0;
     double releaseCoef = 0.0;
     double held = 1.0;

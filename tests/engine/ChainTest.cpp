@@ -120,10 +120,12 @@ TEST_F(ChainFixture, MonoBelowNarrowsOnlyBelowItsCorner)
         auto p = neutralParams();
         p.master.monoBelow = 120.0;
         start(p);
-        const auto out = run(24000, [&](int i) {
-            const double s = 0.5 * sine(c.hz, i);
-            return Parts{0.0, s, -s, 0.0};
-        });
+        const auto out = run(24000,
+                             [&](int i)
+                             {
+                                 const double s = 0.5 * sine(c.hz, i);
+                                 return Parts{0.0, s, -s, 0.0};
+                             });
         std::vector<double> side(out.left.size()), mid(out.left.size());
         for (size_t i = 0; i < side.size(); ++i)
         {
@@ -141,9 +143,12 @@ TEST_F(ChainFixture, GlueFollowsItsStaticCurve)
 {
     // Amount 1: threshold -24 dB, ratio 4.2, make-up 4.5 dB, 9 dB soft knee, on
     // a detector that reads a full-scale sine as 0 dB.
-    auto expectedGainDb = [](double levelDb) {
+    auto expectedGainDb = [](double levelDb)
+    {
         const double over = levelDb + 24.0, slope = 1.0 - 1.0 / 4.2;
-        const double t = over <= -4.5 ? 0.0 : over >= 4.5 ? slope * over : slope * (over + 4.5) * (over + 4.5) / 18.0;
+        const double t = over <= -4.5  ? 0.0
+                         : over >= 4.5 ? slope * over
+                                       : slope * (over + 4.5) * (over + 4.5) / 18.0;
         return 4.5 - t;
     };
     for (double levelDb : {-40.0, -24.0, -12.0, 0.0})
@@ -165,10 +170,12 @@ TEST_F(ChainFixture, ChorusWidensOnlyAboveItsCorner)
     for (double hz : {40.0, 2000.0})
     {
         start(p);
-        const auto out = run(24000, [&](int i) {
-            const double s = 0.5 * sine(hz, i);
-            return Parts{0.0, s, s, 0.0};
-        });
+        const auto out = run(24000,
+                             [&](int i)
+                             {
+                                 const double s = 0.5 * sine(hz, i);
+                                 return Parts{0.0, s, s, 0.0};
+                             });
         std::vector<double> side(out.left.size());
         for (size_t i = 0; i < side.size(); ++i)
             side[i] = 0.5 * (out.left[i] - out.right[i]);
@@ -192,9 +199,10 @@ TEST_F(ChainFixture, GoesQuietAfterSoundAndOutputsExactZeros)
     p.master.ceiling = -1.0;
     start(p);
     EXPECT_TRUE(chain.isQuiet());
-    run(9600, [](int i) {
-        return Parts{sine(110.0, i), 0.8 * sine(55.0, i), 0.7 * sine(55.5, i), 0.9 * sine(41.0, i)};
-    });
+    run(9600,
+        [](int i) {
+            return Parts{sine(110.0, i), 0.8 * sine(55.0, i), 0.7 * sine(55.5, i), 0.9 * sine(41.0, i)};
+        });
     EXPECT_FALSE(chain.isQuiet());
     EXPECT_GT(meters[1], 0.0f);
     const auto out = run(3 * 48000, [](int) { return Parts{}; });
@@ -222,7 +230,7 @@ TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
         bool delay;
         bool expectTail;
     };
-    const Case cases[] = {{0, true, true}, {1, true, true}, {2, true, false},
+    const Case cases[] = {{0, true, true},  {1, true, true},  {2, true, false},
                           {0, false, true}, {1, false, true}, {2, false, false}};
     for (const Case c : cases)
     {
@@ -237,14 +245,16 @@ TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
         (c.delay ? part.delaySend : part.reverbSend) = 1.0;
         start(p);
         // A 20 ms burst, then silence; the tail is what follows 50 ms later.
-        const auto out = run(24000, [&](int i) {
-            const double s = i < 960 ? 0.5 * sine(440.0, i) : 0.0;
-            Parts in;
-            (c.part == 0 ? in.acid : c.part == 1 ? in.bassLeft : in.sub) = s;
-            if (c.part == 1)
-                in.bassRight = s;
-            return in;
-        });
+        const auto out = run(24000,
+                             [&](int i)
+                             {
+                                 const double s = i < 960 ? 0.5 * sine(440.0, i) : 0.0;
+                                 Parts in;
+                                 (c.part == 0 ? in.acid : c.part == 1 ? in.bassLeft : in.sub) = s;
+                                 if (c.part == 1)
+                                     in.bassRight = s;
+                                 return in;
+                             });
         double tail = 0.0;
         for (size_t i = 960 + 65 + 2400; i < out.left.size(); ++i)
             tail += out.left[i] * out.left[i] + out.right[i] * out.right[i];
@@ -294,7 +304,8 @@ TEST(InstrumentChain, LatencyIsTheLookaheadPlusTheDecimatorsAtEveryRate)
         {
             float l[64], r[64];
             h.engine.render(l, r, 64, 0);
-            captured.insert(captured.end(), h.engine.partBuffers[0].begin(), h.engine.partBuffers[0].begin() + 64);
+            captured.insert(captured.end(), h.engine.partBuffers[0].begin(),
+                            h.engine.partBuffers[0].begin() + 64);
             out.insert(out.end(), l, l + 64);
         }
         double energy = 0.0;

@@ -21,7 +21,8 @@ double truePeak16(const std::vector<double>& x)
 {
     constexpr int half = 128;
     constexpr double beta = 9.0;
-    auto bessel = [](double v) {
+    auto bessel = [](double v)
+    {
         double sum = 1.0, term = 1.0;
         for (int m = 1; m < 60; ++m)
         {
@@ -179,7 +180,9 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
     const std::vector<Case> cases = {
         {"square at fs/4", [](int n, double) { return fullScaleSquareQuarterRate(n); }},
         {"alternating pairs", [](int n, double) { return alternatingFullScalePairs(n); }},
-        {"distorted bass x4", [](int n, double rate) {
+        {"distorted bass x4",
+         [](int n, double rate)
+         {
              auto x = denseDistortedBass(n, rate);
              for (double& v : x)
                  v *= 4.0; // +12 dB
@@ -209,8 +212,8 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
                     outR[i] = r;
                     samplePeak = std::max(samplePeak, std::max(std::fabs(l), std::fabs(r)));
                 }
-                const std::string where = c.name + " at " + std::to_string(rate) + " Hz, ceiling " +
-                                          std::to_string(ceilingDb);
+                const std::string where =
+                    c.name + " at " + std::to_string(rate) + " Hz, ceiling " + std::to_string(ceilingDb);
                 EXPECT_LE(samplePeak, ceiling) << where;
                 const double tp = std::max(truePeak16(outL), truePeak16(outR));
                 EXPECT_LE(20.0 * std::log10(tp / ceiling), 0.5) << where;

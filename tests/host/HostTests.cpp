@@ -136,7 +136,8 @@ TEST_P(HostedFormat, LatencyMatchesProcessor)
         reference.setRateAndBufferSizeDetails(rate, 512);
         reference.prepareToPlay(rate, 512);
 
-        plugin().setRateAndBufferSizeDetails(rate, 512);
+        // The VST3 host skips a preparation whose rate it already has, so the
+        // rate is not set ahead of prepareToPlay here.
         plugin().prepareToPlay(rate, 512);
         juce::AudioBuffer<float> buffer(2, 512);
         juce::MidiBuffer midi;

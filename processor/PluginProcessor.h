@@ -1,0 +1,102 @@
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/EngineParams.h"
+#include "parameters/Parameters.h"
+#include "parameters/Presets.h"
+#include "processor/EngineSnapshot.h"
+#include "processor/Meters.h"
+#include "processor/Transport.h"
+#include "processor/UiNoteQueue.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace qvp
+{
+
+// The host-facing audio processor: owns the parameter tree, the preset
+// manager, the parameter reader and the engine, turns host blocks and MIDI
+// into engine work and publishes what the editor shows.
+class Processor : public juce::AudioProcessor, public juce::AudioProcessorParameter::Listener
+{
+  public:
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
+
+    // Records the current state as one undo step; called before every preset
+    // application. The edit history is not kept yet, so this does nothing.
+    void pushHistory();
+
+    static constexpr int maxPendingEvents = 1024;
+
+    juce::AudioProcessorValueTreeState apvts;
+    PresetManager presetManager;
+    std::array<PartScope, 3> scopes; // acid, bass, sub
+    Meters meters;
+    std::atomic<float> bpm{120.0f};
+    std::atomic<float> uiScale{0.8f};
+    std::atomic<int32_t> pendingPitchWheel{-1}; // 0..16383, -1 none
+    std::atomic<int32_t> pendingModWheel{-1};   // 0..127, -1 none
+    std::atomic<double> sampleRate{48000.0};
+    UiNoteQueue noteQueue;
+    ParameterReader reader;
+    EngineSnapshot snapshot;
+    Engine engine;
+    EngineParams params;
+    std::vector<MidiEvent> pendingEvents;
+    std::atomic<int32_t> osFactorShown{4};
+    std::atomic<bool> resetRequested{false};
+    std::array<std::atomic<uint64_t>, 2> heldNotes{}; // note n is bit n % 64 of word n / 64
+    bool qualityDirty = true;
+    bool prepared = false;
+    int32_t maxSlice = 512;
+    juce::SpinLock audioLock;
+    std::atomic<int32_t> abSlot{0};
+    juce::CriticalSection historyLock;
+
+    // Renders one slice of the current block with the listed events.
+    void handleSlice(float* left, float* right, int numSamples, Transport transport) noexcept;
+
+  private:
+    int wantedQuality() const noexcept;
+    void renderSlice(float* left, float* right, int offset, int length, const Transport& blockStart,
+                     double positionStep) noexcept;
+    void addEvent(int time, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
+    void publish(const float* left, const float* right, int numSamples) noexcept;
+    void clearPublishedActivity() noexcept;
+
+    static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is shared without locks");
+    static_assert(std::atomic<uint64_t>::is_always_lock_free, "the note set is shared without locks");
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
+};
+
+} // namespace qvp
