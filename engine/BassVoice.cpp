@@ -325,6 +325,8 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         tailCountdown = 0;
         left.clear();
         right.clear();
+        // A later stereo note starts its right channel from the left again.
+        stereo = false;
         rightActive = false;
         monoTail = 0;
     }
