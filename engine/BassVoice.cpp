@@ -153,7 +153,7 @@ void BassVoice::setParams(const BassParams& p) noexcept
     fm.target = p.fm;
     noise.target = p.noise;
     transpose.target = p.transpose;
-    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 22000.0));
+    cutoffOct.target = cutoffLog2(p.cutoff, [](double hz) { return std::log2(std::clamp(hz, 10.0, 22000.0)); });
     resonance.target = p.resonance;
     filterDrive.target = p.filterDrive;
     filterEnv.target = p.filterEnv;
@@ -325,6 +325,8 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         tailCountdown = 0;
         left.clear();
         right.clear();
+        // A later stereo note starts its right channel from the left again.
+        stereo = false;
         rightActive = false;
         monoTail = 0;
     }

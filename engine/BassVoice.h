@@ -44,6 +44,7 @@ struct BassVoice
         distMix;
     Smoother ampVelGain, filterVelGain;
     bool smoothing = true; // some of the 21 smoothers has not reached its target
+    LastValue cutoffLog2;
 
     BassFilterChannel filters[2];
     Drive drive[2];

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace qvp
 {
@@ -26,6 +27,25 @@ struct Smoother
     }
     void snap() noexcept { current = target; }
     bool settled() const noexcept { return current == target; }
+};
+
+// The last result of a costly function of one value (a logarithm, a dB
+// conversion), so per-block set-up costs nothing while the value stays put.
+struct LastValue
+{
+    double input = std::numeric_limits<double>::quiet_NaN();
+    double output = 0.0;
+
+    template <class F>
+    double operator()(double x, F f) noexcept
+    {
+        if (!(x == input))
+        {
+            input = x;
+            output = f(x);
+        }
+        return output;
+    }
 };
 
 // Rational tanh; exact sign beyond |x| = 5 where the approximation stops
