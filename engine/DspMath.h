@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvp
 {
 
@@ -61,6 +65,45 @@ inline double padeTanh(double x) noexcept
     }
     return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
            (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+}
+
+// padeTanh of two values at once, lane for lane the same results (the same
+// operations in the same order; SSE2 is IEEE like the scalar unit).
+inline void padeTanhPair(double x0, double x1, double& t0, double& t1) noexcept
+{
+#if defined(__SSE2__)
+    const __m128d x = _mm_set_pd(x1, x0);
+    const __m128d x2 = _mm_mul_pd(x, x);
+    const __m128d num = _mm_mul_pd(
+        x, _mm_add_pd(_mm_set1_pd(135135.0),
+                      _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(17325.0),
+                                                _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(378.0), x2))))));
+    const __m128d den = _mm_add_pd(
+        _mm_set1_pd(135135.0),
+        _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(62370.0),
+                                  _mm_mul_pd(x2, _mm_add_pd(_mm_set1_pd(3150.0),
+                                                            _mm_mul_pd(_mm_set1_pd(28.0), x2))))));
+    __m128d t = _mm_div_pd(num, den);
+    const __m128d inRange = _mm_cmple_pd(x2, _mm_set1_pd(25.0));
+    if (_mm_movemask_pd(inRange) != 3)
+    {
+        // Outside |x| <= 5 (or NaN): the scalar rules, lane by lane.
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, x);
+        t0 = padeTanh(lanes[0]);
+        t1 = padeTanh(lanes[1]);
+        if (_mm_movemask_pd(inRange) & 1)
+            t0 = _mm_cvtsd_f64(t);
+        if (_mm_movemask_pd(inRange) & 2)
+            t1 = _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+        return;
+    }
+    t0 = _mm_cvtsd_f64(t);
+    t1 = _mm_cvtsd_f64(_mm_unpackhi_pd(t, t));
+#else
+    t0 = padeTanh(x0);
+    t1 = padeTanh(x1);
+#endif
 }
 
 // Rational tan, used for filter prewarping well below Nyquist.

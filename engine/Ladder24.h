@@ -57,10 +57,12 @@ struct Ladder24
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            double ta[4], tb[4];
+            double ta[4], tb[4], t4[4];
+            padeTanhPair(e[0], e[1], t4[0], t4[1]);
+            padeTanhPair(e[2], e[3], t4[2], t4[3]);
             for (int i = 0; i < 4; ++i)
             {
-                const double t = padeTanh(e[i]);
+                const double t = t4[i];
                 tb[i] = 1.0 - t * t;
                 ta[i] = t - tb[i] * e[i];
             }
