@@ -509,7 +509,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             if (pm != 0.0)
             {
                 theta += pm;
-                theta -= std::floor(theta);
+                theta -= floorFast(theta);
                 if (theta >= 1.0)
                     theta = 0.0;
             }

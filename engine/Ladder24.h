@@ -57,28 +57,27 @@ struct Ladder24
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            double ta[4], tb[4], t4[4];
-            padeTanhPair(e[0], e[1], t4[0], t4[1]);
-            padeTanhPair(e[2], e[3], t4[2], t4[3]);
-            for (int i = 0; i < 4; ++i)
-            {
-                const double t = t4[i];
-                tb[i] = 1.0 - t * t;
-                ta[i] = t - tb[i] * e[i];
-            }
             // Each stage output as c + d u from y_i (1 + g b_i) = s_i + g (T(prev) - a_i),
             // with T(prev) = inConst + inSlope u. The terms that do not depend
-            // on the previous stage are formed first, so the stage-to-stage
-            // chain is one multiply-add per stage.
+            // on the previous stage are formed first, two stages to a
+            // register, so the stage-to-stage chain is one multiply-add per stage.
             double c[4], d[4], p[4], r[4], q[4];
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4; i += 2)
             {
-                const double den = 1.0 / (1.0 + g * tb[i]);
-                const double gDen = g * den;
-                p[i] = (s[i] - g * ta[i]) * den; // c_i = p_i + gDen inConst
-                d[i] = gDen;                     // times inSlope, below
-                r[i] = tb[i] * gDen;             // next inConst = q_i + r_i inConst
-                q[i] = ta[i] + tb[i] * p[i];
+                const DoublePair ev = {e[i], e[i + 1]};
+                const DoublePair t = padeTanhPair(ev);
+                const DoublePair tb = 1.0 - t * t;
+                const DoublePair ta = t - tb * ev;
+                const DoublePair den = 1.0 / (1.0 + g * tb);
+                const DoublePair gDen = g * den;
+                const DoublePair sv = {s[i], s[i + 1]};
+                const DoublePair pv = (sv - g * ta) * den; // c_i = p_i + gDen inConst
+                const DoublePair rv = tb * gDen;          // next inConst = q_i + r_i inConst
+                const DoublePair qv = ta + tb * pv;
+                p[i] = pv[0], p[i + 1] = pv[1];
+                d[i] = gDen[0], d[i + 1] = gDen[1]; // times inSlope, below
+                r[i] = rv[0], r[i + 1] = rv[1];
+                q[i] = qv[0], q[i + 1] = qv[1];
             }
             double inConst = au;
             double inSlope = bu;
