@@ -102,6 +102,76 @@ struct Ladder24
         }
         return e[3];
     }
+
+    // Two ladders with the same coefficient and feedback (the two channels of
+    // a stereo voice) in one pass, one channel per register lane: the same
+    // operations as process() for each.
+    static void processPair(Ladder24& a, Ladder24& b, double xa, double xb, double g, double k, int n, double& outA,
+                            double& outB) noexcept
+    {
+        DoublePair e[4];
+        if (g >= 0.3093)
+        {
+            for (int i = 0; i < 4; ++i)
+                e[i] = DoublePair{a.y[i], b.y[i]};
+        }
+        else
+        {
+            for (int i = 0; i < 4; ++i)
+                e[i] = 3.0 * DoublePair{a.y[i], b.y[i]} - 3.0 * DoublePair{a.y1[i], b.y1[i]} +
+                       DoublePair{a.y2[i], b.y2[i]};
+        }
+        const DoublePair x = {xa, xb};
+        DoublePair u = x - k * e[3];
+        const int iterations = g < 0.1003 ? n : 2;
+
+        for (int it = 0; it < iterations; ++it)
+        {
+            const DoublePair tu = padeTanhPair(u);
+            const DoublePair bu = 1.0 - tu * tu;
+            const DoublePair au = tu - bu * u;
+            DoublePair c[4], d[4], p[4], r[4], q[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                const DoublePair t = padeTanhPair(e[i]);
+                const DoublePair tb = 1.0 - t * t;
+                const DoublePair ta = t - tb * e[i];
+                const DoublePair den = 1.0 / (1.0 + g * tb);
+                const DoublePair gDen = g * den;
+                p[i] = (DoublePair{a.s[i], b.s[i]} - g * ta) * den;
+                d[i] = gDen;
+                r[i] = tb * gDen;
+                q[i] = ta + tb * p[i];
+            }
+            DoublePair inConst = au;
+            DoublePair inSlope = bu;
+            for (int i = 0; i < 4; ++i)
+            {
+                c[i] = p[i] + d[i] * inConst;
+                d[i] *= inSlope;
+                inConst = q[i] + r[i] * inConst;
+                inSlope *= r[i];
+            }
+            u = (x - k * c[3]) / (1.0 + k * d[3]);
+            for (int i = 0; i < 4; ++i)
+                e[i] = c[i] + d[i] * u;
+        }
+
+        for (int i = 0; i < 4; ++i)
+        {
+            a.y2[i] = a.y1[i];
+            b.y2[i] = b.y1[i];
+            a.y1[i] = a.y[i];
+            b.y1[i] = b.y[i];
+            a.y[i] = e[i][0];
+            b.y[i] = e[i][1];
+            const DoublePair sNew = 2.0 * e[i] - DoublePair{a.s[i], b.s[i]};
+            a.s[i] = sNew[0];
+            b.s[i] = sNew[1];
+        }
+        outA = e[3][0];
+        outB = e[3][1];
+    }
 };
 
 } // namespace qvp
