@@ -3,6 +3,8 @@
 #include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 namespace qvp
 {
 
@@ -14,6 +16,24 @@ const juce::Identifier treeType{"QuorvelPro"};
 void Processor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
+
+    // A plain value taken through the parameter's mapping and back can move by
+    // a rounding step; stored values are the ones that stay put, so a restored
+    // state saves back to the same bytes.
+    for (auto entry : state)
+        if (auto* parameter = apvts.getParameter(entry["id"].toString());
+            parameter != nullptr && entry.hasProperty("value"))
+        {
+            auto value = static_cast<float>(entry["value"]);
+            for (int step = 0; step < 8 && std::isfinite(value); ++step)
+            {
+                const auto settled = parameter->convertFrom0to1(parameter->convertTo0to1(value));
+                if (settled == value)
+                    break;
+                value = settled;
+            }
+            entry.setProperty("value", value, nullptr);
+        }
 
     juce::String presetName, presetCategory;
     {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,15 +45,18 @@ Bytes frame(const std::string& text, int lengthDelta = 0)
     return blob;
 }
 
-// Random values each parameter can take (a switch is on or off).
+// Random positions of every control, as knobs and switches leave them.
 void setRandomValues(Processor& p, std::mt19937& random)
 {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (auto* parameter : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        ranged->setValueNotifyingHost(ranged->convertTo0to1(ranged->convertFrom0to1(unit(random))));
-    }
+        parameter->setValueNotifyingHost(unit(random));
+}
+
+float plainValue(Processor& p, int index)
+{
+    const auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p.getParameters()[index]);
+    return p.apvts.getRawParameterValue(parameter->getParameterID())->load();
 }
 
 // Everything a restore may change, for checking that a refused blob changed nothing.
@@ -99,12 +105,13 @@ void expectUsableParameters(Processor& p, const std::string& context)
 
 TEST(ProcessorState, EverythingSurvivesARoundTripIntoASecondInstance)
 {
-    std::mt19937 random{8};
+    // With this seed one plain value moves by a rounding step when mapped to
+    // 0..1 and back.
+    std::mt19937 random{97};
     Processor source;
     source.presetManager.load(3);
+    source.switchAB(1); // slot A keeps the preset
     setRandomValues(source, random);
-    source.switchAB(1);              // slot A keeps the first random sound
-    setRandomValues(source, random); // slot B plays a second one
     source.uiScale = 1.37f;
     const auto saved = save(source);
 
@@ -114,8 +121,11 @@ TEST(ProcessorState, EverythingSurvivesARoundTripIntoASecondInstance)
 
     const auto& parameters = source.getParameters();
     for (int i = 0; i < parameters.size(); ++i)
-        EXPECT_NEAR(copy.getParameters()[i]->getValue(), parameters[i]->getValue(), 1e-5f)
+    {
+        const auto& range = dynamic_cast<juce::RangedAudioParameter*>(parameters[i])->getNormalisableRange();
+        EXPECT_NEAR(plainValue(copy, i), plainValue(source, i), 1e-5f * (range.end - range.start))
             << parameters[i]->getName(64);
+    }
     EXPECT_EQ(copy.presetManager.display.name, source.presetManager.display.name);
     EXPECT_EQ(copy.presetManager.display.category, source.presetManager.display.category);
     EXPECT_TRUE(source.presetManager.isDirty());
@@ -130,9 +140,9 @@ TEST(ProcessorState, EverythingSurvivesARoundTripIntoASecondInstance)
     EXPECT_TRUE(copy.redoStack.empty());
 
     // What this version wrote comes back byte for byte.
-    EXPECT_EQ(save(copy), saved);
+    EXPECT_TRUE(save(copy) == saved);
 
-    // The other slot plays the first sound.
+    // The other slot plays the preset.
     copy.switchAB(0);
     for (size_t i = 0; i < source.abValues[0].size(); ++i)
     {
