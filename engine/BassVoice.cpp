@@ -153,7 +153,7 @@ void BassVoice::setParams(const BassParams& p) noexcept
     fm.target = p.fm;
     noise.target = p.noise;
     transpose.target = p.transpose;
-    cutoffOct.target = std::log2(std::clamp(p.cutoff, 10.0, 22000.0));
+    cutoffOct.target = cutoffLog2(p.cutoff, [](double hz) { return std::log2(std::clamp(hz, 10.0, 22000.0)); });
     resonance.target = p.resonance;
     filterDrive.target = p.filterDrive;
     filterEnv.target = p.filterEnv;
@@ -277,7 +277,12 @@ void BassVoice::buildUnison(int count) noexcept
 
 double BassVoice::channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept
 {
-    double v = filters[ch].process(x, setup, g, filterIterations) * setup.outGain;
+    return afterFilter(ch, filters[ch].process(x, setup, g, filterIterations), setup, amplitude);
+}
+
+double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
+{
+    double v = filtered * setup.outGain;
     // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.
     const double hv = (v - postHpState[ch]) * postHpCoef;
     const double low = hv + postHpState[ch];
@@ -325,6 +330,8 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         tailCountdown = 0;
         left.clear();
         right.clear();
+        // A later stereo note starts its right channel from the left again.
+        stereo = false;
         rightActive = false;
         monoTail = 0;
     }
@@ -507,7 +514,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             if (pm != 0.0)
             {
                 theta += pm;
-                theta -= std::floor(theta);
+                theta -= floorFast(theta);
                 if (theta >= 1.0)
                     theta = 0.0;
             }
@@ -531,6 +538,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         }
 
         const int channels = stereo ? 2 : 1;
+        double x[2];
         for (int c = 0; c < channels; ++c)
         {
             const double m = (c == 0 ? sumL : sumR) * level1 + shared;
@@ -540,12 +548,22 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 clickRestart[c] = false;
                 offset = lastMix[c] - m;
             }
-            const double x = m + offset;
-            lastMix[c] = x;
+            x[c] = m + offset;
+            lastMix[c] = x[c];
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
-            const double out = channel(c, x, setup, g, a) * e;
-            (c == 0 ? bufferL : bufferR)[j] = out;
+        }
+        if (stereo)
+        {
+            // The channels share every coefficient: both filters in one pass.
+            double yl, yr;
+            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations, yl, yr);
+            bufferL[j] = afterFilter(0, yl, setup, a) * e;
+            bufferR[j] = afterFilter(1, yr, setup, a) * e;
+        }
+        else
+        {
+            bufferL[j] = channel(0, x[0], setup, g, a) * e;
         }
         peak = std::max(peak, std::fabs(bufferL[j]));
     }

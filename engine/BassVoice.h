@@ -44,6 +44,7 @@ struct BassVoice
         distMix;
     Smoother ampVelGain, filterVelGain;
     bool smoothing = true; // some of the 21 smoothers has not reached its target
+    LastValue cutoffLog2;
 
     BassFilterChannel filters[2];
     Drive drive[2];
@@ -163,6 +164,8 @@ struct BassVoice
 
     // One inner sample of one channel: filter, post stage and drive.
     double channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept;
+    // The part of channel() after the filter.
+    double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
 
 private:
     void stepLfo() noexcept;

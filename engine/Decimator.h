@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvp
 {
 
@@ -40,28 +44,66 @@ struct HalfbandStage
             evenRing[pos + ringSize] = even;
             oddRing[pos] = odd;
             oddRing[pos + ringSize] = odd;
-            // The taps are symmetric: fold the run and sum the pairs in four
-            // independent chains.
-            const double* h = taps.data();
             const double* x = oddRing.data() + pos + base;
-            const double* xr = x + tapCount - 1;
-            const int pairs = tapCount / 2;
-            double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
-            int k = 0;
-            for (; k + 3 < pairs; k += 4)
-            {
-                acc0 += h[k] * (x[k] + xr[-k]);
-                acc1 += h[k + 1] * (x[k + 1] + xr[-k - 1]);
-                acc2 += h[k + 2] * (x[k + 2] + xr[-k - 2]);
-                acc3 += h[k + 3] * (x[k + 3] + xr[-k - 3]);
-            }
-            for (; k < pairs; ++k)
-                acc0 += h[k] * (x[k] + xr[-k]);
-            buffer[j] = ((acc0 + acc1) + (acc2 + acc3)) + 0.5 * evenRing[pos + ringSize - lastCoef];
+            buffer[j] = foldedDot(taps.data(), x, x + tapCount - 1, tapCount / 2) +
+                        0.5 * evenRing[pos + ringSize - lastCoef];
         }
     }
-};
 
+    // The taps are symmetric: the run is folded and the pairs summed in four
+    // chains (pair k into chain k mod 4, the leftover pairs into chain 0),
+    // two chains to an SSE2 register. The stage lengths in use get their own
+    // fully unrolled copy.
+    static double foldedDot(const double* h, const double* x, const double* xr, int pairs) noexcept
+    {
+        switch (pairs)
+        {
+            case 35: return foldedDotOf<35>(h, x, xr);
+            case 8: return foldedDotOf<8>(h, x, xr);
+            case 5: return foldedDotOf<5>(h, x, xr);
+            default: return foldedDotOf<0>(h, x, xr, pairs);
+        }
+    }
+
+    template <int Fixed>
+    static double foldedDotOf(const double* h, const double* x, const double* xr, int pairs = Fixed) noexcept
+    {
+        const int n = Fixed > 0 ? Fixed : pairs;
+#if defined(__SSE2__)
+        __m128d acc01 = _mm_setzero_pd();
+        __m128d acc23 = _mm_setzero_pd();
+        int k = 0;
+        for (; k + 3 < n; k += 4)
+        {
+            const __m128d r01 = _mm_loadu_pd(xr - k - 1); // xr[-k-1], xr[-k]
+            const __m128d r23 = _mm_loadu_pd(xr - k - 3);
+            const __m128d s01 = _mm_add_pd(_mm_loadu_pd(x + k), _mm_shuffle_pd(r01, r01, 1));
+            const __m128d s23 = _mm_add_pd(_mm_loadu_pd(x + k + 2), _mm_shuffle_pd(r23, r23, 1));
+            acc01 = _mm_add_pd(acc01, _mm_mul_pd(_mm_loadu_pd(h + k), s01));
+            acc23 = _mm_add_pd(acc23, _mm_mul_pd(_mm_loadu_pd(h + k + 2), s23));
+        }
+        double acc0 = _mm_cvtsd_f64(acc01);
+        for (; k < n; ++k)
+            acc0 += h[k] * (x[k] + xr[-k]);
+        const double acc1 = _mm_cvtsd_f64(_mm_unpackhi_pd(acc01, acc01));
+        const double acc2 = _mm_cvtsd_f64(acc23);
+        const double acc3 = _mm_cvtsd_f64(_mm_unpackhi_pd(acc23, acc23));
+#else
+        double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
+        int k = 0;
+        for (; k + 3 < n; k += 4)
+        {
+            acc0 += h[k] * (x[k] + xr[-k]);
+            acc1 += h[k + 1] * (x[k + 1] + xr[-k - 1]);
+            acc2 += h[k + 2] * (x[k + 2] + xr[-k - 2]);
+            acc3 += h[k + 3] * (x[k + 3] + xr[-k - 3]);
+        }
+        for (; k < n; ++k)
+            acc0 += h[k] * (x[k] + xr[-k]);
+#endif
+        return (acc0 + acc1) + (acc2 + acc3);
+    }
+};
 // Brings one voice path from its oversampled rate back to the host rate.
 // A cascade of half-band stages plus an alignment delay makes every factor
 // delay the signal by the same 40 host-rate samples.

@@ -83,7 +83,7 @@ void Delay::set(const DelayParams& p) noexcept
     timeTarget = std::max(1.0, std::min(t * rate, static_cast<double>(mask - 4)) - 1.0);
 
     feedback.target = std::clamp(p.feedback, 0.0, 1.0);
-    level.target = p.level > -60.0 ? std::pow(10.0, p.level / 20.0) : 0.0;
+    level.target = levelGain(p.level, [](double db) { return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0; });
     duck.target = p.duck;
     pingPong.target = p.pingPong ? 1.0 : 0.0;
 

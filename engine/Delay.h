@@ -84,6 +84,7 @@ private:
     double toneCoef = 0.0, toneStateL = 0.0, toneStateR = 0.0;
     double hpCoef = 0.0, hpStateL = 0.0, hpStateR = 0.0;
     Smoother feedback, level, duck, pingPong;
+    LastValue levelGain;
 };
 
 inline void Delay::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double& outL,

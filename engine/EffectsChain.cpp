@@ -58,7 +58,7 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
     for (int p = 0; p < 3; ++p)
     {
         const PartParams& part = params.parts[p];
-        level[p].target = part.on ? dbToGainOrOff(part.level) : 0.0;
+        level[p].target = part.on ? levelGain[p](part.level, dbToGainOrOff) : 0.0;
         // The Sub part never reaches the delay or the reverb.
         delaySend[p].target = p < 2 ? part.delaySend * part.delaySend : 0.0;
         reverbSend[p].target = p < 2 ? part.reverbSend * part.reverbSend : 0.0;
@@ -66,7 +66,7 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
             lowCut[p].setCutoff(part.lowCut);
     }
     glue.setAmount(params.master.glue);
-    outputGain.target = std::pow(10.0, params.master.output / 20.0);
+    outputGain.target = outputDb(params.master.output, [](double db) { return std::pow(10.0, db / 20.0); });
     monoFilter.setCutoff(params.master.monoBelow);
     limiter.setParams(params.master.limiter, params.master.ceiling);
 

@@ -60,6 +60,8 @@ class EffectsChain
     Smoother delaySend[3];
     Smoother reverbSend[3];
     Smoother outputGain;
+    LastValue levelGain[3];
+    LastValue outputDb;
     BassChorus chorus;
     Delay delay;
     Reverb reverb;

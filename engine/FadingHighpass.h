@@ -44,7 +44,7 @@ class FadingHighpass
         if (hz > kActiveAbove)
         {
             fade.target = 1.0;
-            logFreq.target = std::log2(hz);
+            logFreq.target = cutoffLog2(hz, [](double f) { return std::log2(f); });
             if (first)
             {
                 first = false;
@@ -160,6 +160,7 @@ class FadingHighpass
     double g = 0.0, a1 = 1.0, a2 = 0.0, a3 = 0.0;
     double ic1L = 0.0, ic2L = 0.0, ic1R = 0.0, ic2R = 0.0;
     Smoother logFreq{kLog2Of20, kLog2Of20, 1.0};
+    LastValue cutoffLog2;
     Smoother fade{0.0, 0.0, 1.0};
 };
 

@@ -69,7 +69,7 @@ void Reverb::reset() noexcept
 void Reverb::set(const ReverbParams& p) noexcept
 {
     size.target = 0.45 + 1.25 * std::clamp(p.size, 0.0, 1.0);
-    level.target = p.level > -60.0 ? std::pow(10.0, p.level / 20.0) : 0.0;
+    level.target = levelGain(p.level, [](double db) { return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0; });
     preDelay.target = std::clamp(p.preDelay, 0.0, 0.15) * rate + 2.0;
     decayTime = p.decay < 0.1 ? 0.114 : 1.14 * std::min(p.decay, 20.0);
 

@@ -115,6 +115,7 @@ private:
     std::array<Highpass, 2> inHp;
     std::array<double, numLines> loopHpCoef{}, loopHpState{};
     Smoother level, size, preDelay;
+    LastValue levelGain;
 };
 
 inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,

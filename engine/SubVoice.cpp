@@ -62,7 +62,7 @@ void SubVoice::setParams(const SubParams& p) noexcept
     shape.target = p.shape;
     heat.target = p.heat;
     transpose.target = p.transpose;
-    toneOct.target = std::log2(std::clamp(p.tone, 20.0, 20000.0));
+    toneOct.target = toneLog2(p.tone, [](double hz) { return std::log2(std::clamp(hz, 20.0, 20000.0)); });
     if (snapNext || !isActive())
     {
         snapNext = false;

@@ -42,6 +42,7 @@ struct SubVoice
     bool snapNext = true;
 
     Smoother shape, heat, toneOct, transpose;
+    LastValue toneLog2;
 
     AdsrEnvelope ampEnvelope;
     DecayEnvelope punchEnv;

@@ -67,6 +67,10 @@ std::vector<FactoryPreset> parsePresetBank(const char* utf8Text)
 // One header per preset, its value line lists what differs from the
 // parameter defaults. The Acid voice is the only one on by default, so the
 // Bass and Sub presets switch it off first and their own voice on.
+// "m_out" (or a part level) evens out each preset's loudness over a phrase
+// of its category, so stepping through the bank does not jump in level;
+// after changing a sound, re-check it with the factory bank test and
+// tools/contact-sheet.sh.
 static const char bankText[] = R"QVPBANK(
 
 # ------------------------------------------------------------ ACID
@@ -133,7 +137,7 @@ a_on=0 b_on=1 b_o1_shape=2.6 b_ftype=1 b_cutoff=420 b_reso=0.6 b_fdrive=0.65 b_f
 [Bass] Fold Growl
 a_on=0 b_on=1 b_o1_shape=0.8 b_unison=2 b_detune=10 b_o2_semi=-12 b_o2_level=0.3 b_cutoff=600 b_reso=0.3 b_lfo_shape=1 b_lfo_rate=3.5 b_lfo_cut=1.2 b_dist_type=3 b_dist=0.65 b_dist_tone=0.55 m_out=1.5
 [Bass] Deep Round
-a_on=0 b_on=1 b_o1_shape=0.3 b_cutoff=220 b_reso=0.1 b_fenv=0.1 b_fdrive=0 b_track=0.6 b_as=1 b_avel=0.15
+a_on=0 b_on=1 b_o1_shape=0.3 b_ftype=2 b_cutoff=220 b_reso=0.1 b_fenv=0.1 b_fdrive=0 b_track=0.6 b_as=1 b_avel=0.15
 [Bass] Dirty Stab
 a_on=0 b_on=1 b_o1_shape=2.5 b_unison=4 b_detune=20 b_width=0.5 b_noise=0.1 b_cutoff=1400 b_fenv=0.55 b_fd=0.1 b_fs=0 b_ad=0.15 b_as=0 b_ar=0.1 b_dist_type=2 b_dist=0.55 b_reverb=0.2 m_out=4
 [Bass] Trance Offbeat

@@ -86,8 +86,6 @@ const juce::String Processor::getProgramName(int)
 }
 void Processor::changeProgramName(int, const juce::String&) {}
 void Processor::parameterValueChanged(int, float) {}
-void Processor::parameterGestureChanged(int, bool) {}
-void Processor::pushHistory() {}
 
 juce::AudioProcessorEditor* Processor::createEditor()
 {
@@ -412,84 +410,6 @@ void Processor::handleSlice(float* left, float* right, int numSamples, Transport
     if (numSamples > 0 && engine.partBuffers[0].size() >= (size_t)numSamples)
         for (size_t p = 0; p < 3; ++p)
             scopes[p].append(engine.partBuffers[p].data(), numSamples);
-}
-
-//==============================================================================
-// The framework's parameter tree as XML. Restoring accepts only a document
-// of this instrument's type and mends every parameter entry first, so a
-// damaged blob can neither leave a parameter out nor push one out of range.
-void Processor::getStateInformation(juce::MemoryBlock& destData)
-{
-    const auto state = apvts.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void Processor::setStateInformation(const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType))
-        return;
-
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return;
-
-    // First entry of each ID wins.
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild(i);
-        if (!child.hasType("PARAM"))
-            continue;
-        for (int j = 0; j < i; ++j)
-        {
-            const auto earlier = tree.getChild(j);
-            if (earlier.hasType("PARAM") && earlier["id"].toString() == child["id"].toString())
-            {
-                tree.removeChild(i, nullptr);
-                break;
-            }
-        }
-    }
-
-    for (auto* parameter : getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        if (ranged == nullptr)
-            continue;
-        const auto& range = ranged->getNormalisableRange();
-        const auto fallback = range.convertFrom0to1(ranged->getDefaultValue());
-        const auto id = ranged->getParameterID();
-
-        juce::ValueTree child;
-        for (const auto& entry : tree)
-            if (entry.hasType("PARAM") && entry["id"].toString() == id)
-            {
-                child = entry;
-                break;
-            }
-
-        if (!child.isValid())
-        {
-            child = juce::ValueTree("PARAM");
-            child.setProperty("id", id, nullptr);
-            tree.appendChild(child, nullptr);
-            child.setProperty("value", fallback, nullptr);
-            continue;
-        }
-
-        auto value =
-            child.hasProperty("value") ? (float)child["value"].toString().getDoubleValue() : fallback;
-        value = std::isfinite(value) ? std::clamp(value, range.start, range.end) : fallback;
-        child.setProperty("value", value, nullptr);
-    }
-
-    const float scale = (float)tree.getProperty("uiScale", 0.8).toString().getDoubleValue();
-    if (std::isfinite(scale))
-        uiScale.store(std::clamp(scale, 0.5f, 2.0f));
-
-    apvts.replaceState(tree);
-    presetManager.takeSnapshot();
 }
 
 } // namespace qvp

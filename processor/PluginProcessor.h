@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace qvp
@@ -51,9 +52,28 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
 
-    // Records the current state as one undo step; called before every preset
-    // application. The edit history is not kept yet, so this does nothing.
+    // Edit history and A/B slots. Steps come from finished edit gestures on
+    // the message thread, preset loads, A/B switches and copies.
+    struct Snapshot
+    {
+        std::vector<float> values; // normalised, in parameter order
+        PresetManager::Display preset;
+        int32_t abSlot = 0;
+        std::array<std::vector<float>, 2> abValues;
+    };
+
+    static constexpr size_t maxUndoSteps = 100;
+
+    std::vector<float> captureValues() const;
+    Snapshot capture() const;
+    void applyValues(const std::vector<float>& values);
     void pushHistory();
+    void closeGestureStep(int parameterIndex, bool quick);
+    void undo();
+    void redo();
+    void switchAB(int slot);
+    void copyToOtherSlot();
+    void editorClosing();
 
     static constexpr int maxPendingEvents = 1024;
 
@@ -80,7 +100,20 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     int32_t maxSlice = 512;
     juce::SpinLock audioLock;
     std::atomic<int32_t> abSlot{0};
-    juce::CriticalSection historyLock;
+    std::array<std::vector<float>, 2> abValues;
+    juce::CriticalSection historyLock; // recursive
+    std::vector<Snapshot> undoStack;   // newest last
+    std::vector<Snapshot> redoStack;   // newest last
+    Snapshot pendingStep;
+    int32_t openGestures = 0;
+    int32_t gestureParam = -1;
+    int32_t lastStepParam = -1;
+    uint32_t gestureStartMs = 0;
+    uint32_t lastStepMs = 0;
+    bool restoring = false;
+
+    // Millisecond counter for gesture timing (wraps at 2^32); tests set their own.
+    std::function<uint32_t()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 
     // Renders one slice of the current block with the listed events.
     void handleSlice(float* left, float* right, int numSamples, Transport transport) noexcept;

@@ -320,4 +320,17 @@ TEST(BassVoice, MonoTailAndParking)
     EXPECT_EQ(rig.tail, 0);
     EXPECT_EQ(rig.l.back(), 0.0);
     EXPECT_EQ(rig.r.back(), 0.0);
+
+    // Released while stereo: once the tail has rung out, the voice is mono
+    // again and the next stereo note starts its right channel afresh.
+    p.width = 1.0;
+    rig.voice.setParams(p);
+    rig.voice.noteOn(45, 100, false);
+    rig.render(2400);
+    EXPECT_TRUE(rig.voice.stereo);
+    rig.voice.release();
+    rig.render(48000);
+    EXPECT_EQ(rig.tail, 0);
+    EXPECT_FALSE(rig.voice.stereo);
+    EXPECT_FALSE(rig.voice.rightActive);
 }

@@ -1,10 +1,12 @@
 // The built VST3 and LV2 bundles, loaded as hosts load them.
 #include "HostedPlugin.h"
+#include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -270,6 +272,133 @@ TEST_P(HostedFormat, StateRestoresInAnotherInstance)
             EXPECT_NEAR(p->getValue(), it->second, tolerance) << it->first;
         }
     }
+}
+
+namespace
+{
+// A host's saved state as text: the VST3 host frames an XML document, the
+// LV2 host writes Turtle. Both carry the instrument's own blob in the
+// framework's base64 text.
+juce::String hostStateText(Format format, const juce::MemoryBlock& state)
+{
+    if (format == Format::vst3)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+        return xml != nullptr ? xml->toString() : juce::String();
+    }
+    return juce::String::fromUTF8(static_cast<const char*>(state.getData()), (int) state.getSize());
+}
+
+juce::MemoryBlock hostState(Format format, const juce::String& text)
+{
+    juce::MemoryBlock state;
+    if (format == Format::vst3)
+    {
+        if (const auto xml = juce::parseXML(text))
+            juce::AudioProcessor::copyXmlToBinary(*xml, state);
+    }
+    else
+    {
+        state.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+    return state;
+}
+
+// The base64 runs in the text that hold one of the instrument's blobs
+// (followed by whatever the format's wrapper appends).
+std::vector<std::pair<juce::String, juce::MemoryBlock>> embeddedStates(const juce::String& text)
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> found;
+    const auto isEncoded = [](juce::juce_wchar c) { return juce::CharacterFunctions::isLetterOrDigit(c) || c == '+' || c == '.'; };
+    for (int start = 0; start < text.length();)
+    {
+        int end = start;
+        while (end < text.length() && isEncoded(text[end]))
+            ++end;
+        juce::MemoryBlock decoded;
+        if (end > start && decoded.fromBase64Encoding(text.substring(start, end)) && decoded.getSize() >= 9 &&
+            std::memcmp(decoded.getData(), "\x56\x43\x32\x21", 4) == 0)
+            found.emplace_back(text.substring(start, end), decoded);
+        start = end + 1;
+    }
+    return found;
+}
+} // namespace
+
+// The processor's own part of the state (preset display, editor scale, A/B
+// slot in use and the other slot's values) travels through the formats too.
+TEST_P(HostedFormat, StateCarriesPresetScaleAndABSlots)
+{
+    auto& a = plugin();
+    a.prepareToPlay(48000.0, 256);
+    processSilence(a, 256);
+    juce::MemoryBlock saved;
+    a.getStateInformation(saved);
+    auto text = hostStateText(GetParam(), saved);
+    const auto embedded = embeddedStates(text);
+    ASSERT_FALSE(embedded.empty());
+
+    // The same sound as a user leaves it: a modified preset, a larger editor
+    // and slot B in use with another sound stored in A.
+    qvp::Processor edited;
+    const auto& inner = embedded.front().second;
+    edited.setStateInformation(inner.getData(), (int) inner.getSize());
+    {
+        const juce::ScopedLock lock(edited.presetManager.displayLock);
+        edited.presetManager.display.name = "Rubber Line";
+        edited.presetManager.display.category = "Bass";
+        edited.presetManager.display.dirty = true;
+    }
+    edited.uiScale = 1.5f;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> random(0.0f, 1.0f);
+    std::vector<float> slotA;
+    for (int i = 0; i < edited.getParameters().size(); ++i)
+        slotA.push_back(random(rng));
+    {
+        const juce::ScopedLock lock(edited.historyLock);
+        edited.abSlot = 1;
+        edited.abValues[0] = slotA;
+    }
+    juce::MemoryBlock ownState;
+    edited.getStateInformation(ownState);
+
+    for (const auto& [encoded, decoded] : embedded)
+    {
+        // Whatever the wrapper appended after the blob stays.
+        const auto blobSize = 9 + (size_t) juce::ByteOrder::littleEndianInt(static_cast<const char*>(decoded.getData()) + 4);
+        ASSERT_LE(blobSize, decoded.getSize());
+        juce::MemoryBlock replaced(ownState);
+        replaced.append(static_cast<const char*>(decoded.getData()) + blobSize, decoded.getSize() - blobSize);
+        text = text.replace(encoded, replaced.toBase64Encoding());
+    }
+
+    auto second = loadBuilt(GetParam());
+    ASSERT_NE(second.instance, nullptr) << second.error;
+    auto& b = *second.instance;
+    b.prepareToPlay(48000.0, 256);
+    const auto edit = hostState(GetParam(), text);
+    b.setStateInformation(edit.getData(), (int) edit.getSize());
+    processSilence(b, 256);
+
+    juce::MemoryBlock resaved;
+    b.getStateInformation(resaved);
+    const auto back = embeddedStates(hostStateText(GetParam(), resaved));
+    ASSERT_FALSE(back.empty());
+    const auto document = qvp::readStateBlob(back.front().second.getData(), (int) back.front().second.getSize());
+    ASSERT_NE(document, nullptr);
+
+    EXPECT_EQ(document->getStringAttribute("presetName"), "Rubber Line");
+    EXPECT_EQ(document->getStringAttribute("presetCategory"), "Bass");
+    EXPECT_TRUE(document->getBoolAttribute("presetDirty"));
+    EXPECT_NEAR(document->getDoubleAttribute("uiScale"), 1.5, 1e-6);
+    EXPECT_EQ(document->getIntAttribute("abSlot"), 1);
+    EXPECT_EQ(document->getStringAttribute("version"), "0.1.2");
+    const auto* other = document->getChildByName("AB_OTHER");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(other->getNumChildElements(), (int) slotA.size());
+    for (int i = 0; i < other->getNumChildElements(); ++i)
+        EXPECT_NEAR(other->getChildElement(i)->getDoubleAttribute("value"), slotA[(size_t) i], 1e-6) << i;
 }
 
 // The host's bypass: silence while bypassed, sound again afterwards.

@@ -56,7 +56,8 @@ void addRawEvent(juce::MidiBuffer& midi, int position, std::initializer_list<uin
     const auto pos = (int32_t)position;
     std::memcpy(d, &pos, sizeof pos);
     std::memcpy(d + sizeof pos, &size, sizeof size);
-    std::memcpy(d + sizeof pos + sizeof size, std::data(bytes), size);
+    if (size > 0) // an empty list has no data pointer to copy from
+        std::memcpy(d + sizeof pos + sizeof size, std::data(bytes), size);
 }
 
 struct FixedPlayHead : juce::AudioPlayHead

@@ -1,0 +1,393 @@
+#include "processor/HostState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace qvp
+{
+
+namespace
+{
+
+const juce::Identifier paramType{"PARAM"};
+const juce::Identifier otherSlotType{"AB_OTHER"};
+const juce::Identifier otherSlotValueType{"V"};
+const juce::Identifier idKey{"id"};
+const juce::Identifier valueKey{"value"};
+
+uint32_t readLittleEndian32(const unsigned char* bytes) noexcept
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const unsigned char* text, size_t length) noexcept
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const uint32_t lead = text[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t extra = 0;
+        uint32_t codePoint = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+            extra = 1, codePoint = lead & 0x1f, smallest = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2, codePoint = lead & 0x0f, smallest = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            extra = 3, codePoint = lead & 0x07, smallest = 0x10000;
+        else
+            return false;
+
+        if (length - i <= extra)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const uint32_t next = text[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3f);
+        }
+
+        if (codePoint < smallest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool startsWithAt(const char* text, size_t length, size_t at, const char* literal, bool ignoreCase = false)
+{
+    const auto n = std::strlen(literal);
+    if (length - at < n)
+        return false;
+    for (size_t k = 0; k < n; ++k)
+    {
+        auto c = text[at + k];
+        if (ignoreCase && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != literal[k])
+            return false;
+    }
+    return true;
+}
+
+bool containsDoctype(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '<' && startsWithAt(text, length, i, "<!doctype", true))
+            return true;
+    return false;
+}
+
+// Deepest element nesting the XML reader could reach in this text, or -1 for a
+// comment, section or tag that never ends. Counts like the reader parses:
+// comments, character data, processing instructions and declarations hold no
+// elements, quoted attribute values may hold any character.
+int deepestNesting(const char* text, size_t length)
+{
+    constexpr auto none = std::numeric_limits<size_t>::max();
+    const auto skipPast = [&](size_t from, const char* terminator) -> size_t
+    {
+        const auto n = std::strlen(terminator);
+        for (size_t i = from; i + n <= length; ++i)
+            if (std::memcmp(text + i, terminator, n) == 0)
+                return i + n;
+        return none;
+    };
+
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+    while (i < length)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        if (startsWithAt(text, length, i, "<!--"))
+            i = skipPast(i + 4, "-->");
+        else if (startsWithAt(text, length, i, "<![CDATA["))
+            i = skipPast(i + 9, "]]>");
+        else if (startsWithAt(text, length, i, "<?"))
+            i = skipPast(i + 2, "?>");
+        else if (startsWithAt(text, length, i, "<!"))
+            i = skipPast(i + 2, ">");
+        else if (startsWithAt(text, length, i, "</"))
+        {
+            i = skipPast(i + 2, ">");
+            depth = std::max(0, depth - 1);
+        }
+        else
+        {
+            char quote = 0;
+            size_t end = i + 1;
+            for (; end < length; ++end)
+            {
+                const auto c = text[end];
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                }
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+            if (end >= length)
+                return -1;
+            if (text[end - 1] != '/')
+                deepest = std::max(deepest, ++depth);
+            i = end + 1;
+        }
+
+        if (i == none)
+            return -1;
+    }
+    return deepest;
+}
+
+// A double as float; values beyond the float range become infinities rather
+// than undefined conversions.
+float toFloat(double value) noexcept
+{
+    constexpr auto largest = static_cast<double>(std::numeric_limits<float>::max());
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
+
+bool readStoredFlag(const juce::var& value)
+{
+    const auto text = value.toString().trim();
+    if (text.equalsIgnoreCase("true") || text.equalsIgnoreCase("yes"))
+        return true;
+    const auto number = readStoredNumber(value);
+    return number != 0.0 && !std::isnan(number);
+}
+
+// Attributes become properties (as text) and child elements child trees;
+// text between elements has no place in a tree and is left out.
+juce::ValueTree treeFromXml(const juce::XmlElement& element, const juce::Identifier& type)
+{
+    juce::ValueTree tree{type};
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (const auto name = element.getAttributeName(i); name.isNotEmpty())
+            tree.setProperty(name, element.getAttributeValue(i), nullptr);
+
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement() && child->getTagName().isNotEmpty())
+            tree.appendChild(treeFromXml(*child, child->getTagName()), nullptr);
+    return tree;
+}
+
+juce::String idOf(const juce::XmlElement& element)
+{
+    return element.getStringAttribute(idKey);
+}
+
+} // namespace
+
+double readStoredNumber(const juce::var& value)
+{
+    return static_cast<double>(value);
+}
+
+void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block)
+{
+    block.reset();
+    {
+        juce::MemoryOutputStream out{block, false};
+        out.writeInt(static_cast<int>(stateBlobMagic));
+        out.writeInt(0); // length, written below
+        document.writeTo(out);
+        out.writeByte(0);
+    }
+
+    const auto length = static_cast<uint32_t>(block.getSize() - 9);
+    auto* bytes = static_cast<unsigned char*>(block.getData());
+    for (int k = 0; k < 4; ++k)
+        bytes[4 + k] = static_cast<unsigned char>(length >> (8 * k));
+}
+
+std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (readLittleEndian32(bytes) != stateBlobMagic)
+        return {};
+
+    // The whole frame must be there: header, text and the closing zero.
+    const auto length = static_cast<int32_t>(readLittleEndian32(bytes + 4));
+    if (length <= 0 || length > sizeInBytes - 9)
+        return {};
+
+    // Our own zero-terminated copy: nothing below reads the host's memory.
+    std::vector<char> copy(static_cast<size_t>(length) + 1, '\0');
+    std::memcpy(copy.data(), bytes + 8, static_cast<size_t>(length));
+    const auto textLength = std::strlen(copy.data());
+    const auto* text = copy.data();
+
+    if (textLength == 0 || !isValidUtf8(reinterpret_cast<const unsigned char*>(text), textLength) ||
+        containsDoctype(text, textLength))
+        return {};
+
+    const auto nesting = deepestNesting(text, textLength);
+    if (nesting < 0 || nesting > maxStateNesting)
+        return {};
+
+    juce::XmlDocument document{juce::String::fromUTF8(text, static_cast<int>(textLength))};
+    return document.getDocumentElement();
+}
+
+std::optional<RestoredState> readState(const juce::XmlElement& document, const juce::Identifier& treeType,
+                                       const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    if (!document.getTagName().equalsIgnoreCase(treeType.toString()))
+        return std::nullopt;
+
+    std::map<juce::String, int> parameterIndex;
+    std::vector<juce::RangedAudioParameter*> ranged;
+    for (auto* parameter : parameters)
+    {
+        auto* withRange = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ranged.push_back(withRange);
+        if (withRange != nullptr)
+            parameterIndex.emplace(withRange->getParameterID(), static_cast<int>(ranged.size()) - 1);
+    }
+
+    // Which children survive. Of the entries naming a parameter, whatever
+    // their tag, the first PARAM one survives, or the first one of any tag
+    // when there is no PARAM; of other PARAM entries the first of each ID;
+    // the first AB_OTHER is taken out as the other slot, later ones are dropped.
+    std::vector<const juce::XmlElement*> children;
+    for (const auto* child : document.getChildIterator())
+        if (!child->isTextElement() && child->getTagName().isNotEmpty())
+            children.push_back(child);
+
+    std::vector<const juce::XmlElement*> entryFor(ranged.size(), nullptr);
+    const juce::XmlElement* otherSlotElement = nullptr;
+    for (const auto* child : children)
+    {
+        if (child->hasTagName(otherSlotType.toString()))
+        {
+            if (otherSlotElement == nullptr)
+                otherSlotElement = child;
+            continue;
+        }
+        const auto found = parameterIndex.find(idOf(*child));
+        if (found == parameterIndex.end())
+            continue;
+        auto& entry = entryFor[static_cast<size_t>(found->second)];
+        if (entry == nullptr ||
+            (child->hasTagName(paramType.toString()) && !entry->hasTagName(paramType.toString())))
+            entry = child;
+    }
+
+    RestoredState state;
+    state.tree = juce::ValueTree{treeType};
+    for (int i = 0; i < document.getNumAttributes(); ++i)
+        if (const auto name = document.getAttributeName(i); name.isNotEmpty())
+            state.tree.setProperty(name, document.getAttributeValue(i), nullptr);
+
+    std::set<juce::String> otherParamIds;
+    std::vector<juce::ValueTree> entryTrees(ranged.size());
+    for (const auto* child : children)
+    {
+        if (child->hasTagName(otherSlotType.toString()))
+            continue;
+
+        const auto id = idOf(*child);
+        if (const auto found = parameterIndex.find(id); found != parameterIndex.end())
+        {
+            const auto index = static_cast<size_t>(found->second);
+            if (entryFor[index] != child)
+                continue;
+            entryTrees[index] = treeFromXml(*child, child->getTagName());
+            state.tree.appendChild(entryTrees[index], nullptr);
+            continue;
+        }
+
+        if (child->hasTagName(paramType.toString()) && !otherParamIds.insert(id).second)
+            continue;
+        state.tree.appendChild(treeFromXml(*child, child->getTagName()), nullptr);
+    }
+
+    // Every parameter ends with one finite entry inside its plain range;
+    // clamping happens in double so that huge numbers reach the range's end.
+    for (size_t i = 0; i < ranged.size(); ++i)
+    {
+        const auto* parameter = ranged[i];
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto fallback = static_cast<double>(range.convertFrom0to1(parameter->getDefaultValue()));
+        auto& entry = entryTrees[i];
+        if (!entry.isValid())
+        {
+            entry = juce::ValueTree{paramType};
+            entry.setProperty(idKey, parameter->getParameterID(), nullptr);
+            state.tree.appendChild(entry, nullptr);
+        }
+
+        const auto stored = entry.hasProperty(valueKey) ? readStoredNumber(entry[valueKey]) : fallback;
+        const auto value = std::isfinite(stored) ? juce::jlimit(static_cast<double>(range.start),
+                                                                static_cast<double>(range.end), stored)
+                                                 : fallback;
+        entry.setProperty(valueKey, static_cast<float>(value), nullptr);
+    }
+
+    const auto& root = state.tree;
+    state.presetName = root.getProperty("presetName", "Init").toString();
+    state.presetCategory = root.getProperty("presetCategory", "Init").toString();
+    state.presetDirty = root.hasProperty("presetDirty") && readStoredFlag(root["presetDirty"]);
+
+    if (const auto scale = root.hasProperty("uiScale") ? toFloat(readStoredNumber(root["uiScale"])) : 0.8f;
+        std::isfinite(scale))
+        state.uiScale = juce::jlimit(0.5f, 2.0f, scale);
+
+    state.abSlot = root.hasProperty("abSlot") && readStoredNumber(root["abSlot"]) >= 1.0 ? 1 : 0;
+
+    if (otherSlotElement != nullptr)
+    {
+        std::map<juce::String, const juce::XmlElement*> stored;
+        for (const auto* v : otherSlotElement->getChildIterator())
+            if (v->hasTagName(otherSlotValueType.toString()))
+                stored.emplace(idOf(*v), v);
+
+        state.otherSlot.reserve(ranged.size());
+        for (const auto* parameter : ranged)
+        {
+            auto value = parameter != nullptr ? parameter->getDefaultValue() : 0.0f;
+            if (parameter != nullptr)
+                if (const auto found = stored.find(parameter->getParameterID());
+                    found != stored.end() && found->second->hasAttribute(valueKey.toString()))
+                    if (const auto v = toFloat(readStoredNumber(found->second->getStringAttribute(valueKey)));
+                        std::isfinite(v))
+                        value = juce::jlimit(0.0f, 1.0f, v);
+            state.otherSlot.push_back(value);
+        }
+    }
+
+    return state;
+}
+
+} // namespace qvp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qvp
+{
+
+// The host's state blob: a four-byte magic number, the text length as four
+// little-endian bytes, the UTF-8 XML text and one zero byte.
+constexpr uint32_t stateBlobMagic = 0x21324356;
+
+// Deepest element nesting a blob may carry; our own documents use three
+// levels, and the framework's XML reader recurses once per level.
+constexpr int maxStateNesting = 64;
+
+// Replaces the block's content with the framed document.
+void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block);
+
+// The document inside a blob, or nothing when the blob is unusable: null,
+// short, another magic number, a length that is not positive or leaves no room
+// for the text and its closing zero in the data, text that is not valid UTF-8,
+// a DOCTYPE, nesting deeper than maxStateNesting, or no root element. The text
+// ends at its first zero byte. Only the host's bytes are read.
+std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInBytes);
+
+// Everything a restore takes from a document, cleaned and in range.
+struct RestoredState
+{
+    // Root of the given type; exactly one entry per parameter with a finite
+    // value in the parameter's plain range; other entries as they came.
+    juce::ValueTree tree;
+    juce::String presetName;
+    juce::String presetCategory;
+    bool presetDirty = false;
+    std::optional<float> uiScale; // empty when the stored scale is unusable
+    int abSlot = 0;
+    std::vector<float> otherSlot; // normalised values; empty when none was stored
+};
+
+// Cleans a document for restoring. Refuses a root whose tag is not the
+// tree type (letter case aside); everything inside an accepted root is mended.
+std::optional<RestoredState> readState(const juce::XmlElement& document, const juce::Identifier& treeType,
+                                       const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
+// A stored number: finite or not as written; text that is no number reads 0.
+double readStoredNumber(const juce::var& value);
+
+} // namespace qvp

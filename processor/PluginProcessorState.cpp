@@ -1,0 +1,118 @@
+// The host's saved state: the parameter tree with the displayed preset, the
+// editor scale, the version, the A/B slot in use and the other slot's values.
+#include "processor/HostState.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+
+namespace qvp
+{
+
+namespace
+{
+const juce::Identifier treeType{"QuorvelPro"};
+} // namespace
+
+void Processor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = apvts.copyState();
+
+    // A plain value taken through the parameter's mapping and back can move by
+    // a rounding step; stored values are the ones that stay put, so a restored
+    // state saves back to the same bytes.
+    for (auto entry : state)
+        if (auto* parameter = apvts.getParameter(entry["id"].toString());
+            parameter != nullptr && entry.hasProperty("value"))
+        {
+            auto value = static_cast<float>(entry["value"]);
+            for (int step = 0; step < 8 && std::isfinite(value); ++step)
+            {
+                const auto settled = parameter->convertFrom0to1(parameter->convertTo0to1(value));
+                if (settled == value)
+                    break;
+                value = settled;
+            }
+            entry.setProperty("value", value, nullptr);
+        }
+
+    juce::String presetName, presetCategory;
+    {
+        const juce::ScopedLock lock(presetManager.displayLock);
+        presetName = presetManager.display.name;
+        presetCategory = presetManager.display.category;
+    }
+    state.setProperty("presetName", presetName, nullptr);
+    state.setProperty("presetCategory", presetCategory, nullptr);
+    state.setProperty("presetDirty", presetManager.isDirty(), nullptr);
+    state.setProperty("uiScale", uiScale.load(), nullptr);
+    state.setProperty("version", QVP_VERSION_TEXT, nullptr);
+
+    {
+        const juce::ScopedLock lock(historyLock);
+        const auto slot = abSlot.load();
+        state.setProperty("abSlot", slot, nullptr);
+
+        if (const auto& other = abValues[static_cast<size_t>(1 - slot)]; !other.empty())
+        {
+            const auto& parameters = getParameters();
+            juce::ValueTree slotTree{"AB_OTHER"};
+            for (int i = 0; i < parameters.size() && static_cast<size_t>(i) < other.size(); ++i)
+            {
+                const auto* withId = dynamic_cast<const juce::AudioProcessorParameterWithID*>(parameters[i]);
+                juce::ValueTree entry{"V"};
+                entry.setProperty("id", withId != nullptr ? withId->getParameterID() : juce::String(),
+                                  nullptr);
+                entry.setProperty("value", other[static_cast<size_t>(i)], nullptr);
+                slotTree.appendChild(entry, nullptr);
+            }
+            state.appendChild(slotTree, nullptr);
+        }
+    }
+
+    if (const auto document = state.createXml())
+        writeStateBlob(*document, destData);
+}
+
+// An unusable blob changes nothing; inside an accepted one every value is
+// mended, so the tree that replaces the live one is complete and in range.
+void Processor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto document = readStateBlob(data, sizeInBytes);
+    if (document == nullptr)
+        return;
+
+    auto restored = readState(*document, treeType, getParameters());
+    if (!restored)
+        return;
+
+    if (restored->uiScale)
+        uiScale.store(*restored->uiScale);
+
+    {
+        const juce::ScopedLock lock(historyLock);
+        {
+            // The replacement's own value changes are no edits.
+            const juce::ScopedValueSetter<bool> ownChanges(restoring, true);
+            apvts.replaceState(restored->tree);
+        }
+
+        undoStack.clear();
+        redoStack.clear();
+        openGestures = 0;
+        lastStepParam = -1;
+
+        const auto slot = restored->abSlot;
+        abSlot.store(slot);
+        abValues[static_cast<size_t>(slot)].clear();
+        abValues[static_cast<size_t>(1 - slot)] = std::move(restored->otherSlot);
+    }
+
+    presetManager.takeSnapshot();
+
+    const juce::ScopedLock lock(presetManager.displayLock);
+    presetManager.display.name = restored->presetName.isEmpty() ? juce::String("Init") : restored->presetName;
+    presetManager.display.category = restored->presetCategory;
+    presetManager.display.dirty = restored->presetDirty;
+}
+
+} // namespace qvp

@@ -1,0 +1,262 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+using qvp::Processor;
+using Bytes = std::vector<unsigned char>;
+
+Bytes save(Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    const auto* data = static_cast<const unsigned char*>(block.getData());
+    return Bytes(data, data + block.getSize());
+}
+
+// Hands the processor an exactly sized heap copy, so that a sanitizer build
+// catches any read past the host's bytes.
+void restore(Processor& p, const Bytes& blob)
+{
+    auto copy = std::make_unique<unsigned char[]>(std::max<size_t>(blob.size(), 1));
+    if (!blob.empty())
+        std::memcpy(copy.get(), blob.data(), blob.size());
+    p.setStateInformation(copy.get(), static_cast<int>(blob.size()));
+}
+
+Bytes frame(const std::string& text, int lengthDelta = 0)
+{
+    const auto length = static_cast<uint32_t>(static_cast<int64_t>(text.size()) + lengthDelta);
+    Bytes blob{0x56, 0x43, 0x32, 0x21};
+    for (int k = 0; k < 4; ++k)
+        blob.push_back(static_cast<unsigned char>(length >> (8 * k)));
+    blob.insert(blob.end(), text.begin(), text.end());
+    blob.push_back(0);
+    return blob;
+}
+
+// Random positions of every control, as knobs and switches leave them.
+void setRandomValues(Processor& p, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* parameter : p.getParameters())
+        parameter->setValueNotifyingHost(unit(random));
+}
+
+float plainValue(Processor& p, int index)
+{
+    const auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p.getParameters()[index]);
+    return p.apvts.getRawParameterValue(parameter->getParameterID())->load();
+}
+
+// Everything a restore may change, for checking that a refused blob changed nothing.
+struct Fingerprint
+{
+    std::vector<float> values;
+    juce::String name, category;
+    std::vector<float> baseline;
+    bool dirty;
+    float scale;
+    int slot;
+    std::array<std::vector<float>, 2> slots;
+    size_t undoSteps;
+
+    explicit Fingerprint(Processor& p)
+        : values(p.captureValues()), name(p.presetManager.display.name),
+          category(p.presetManager.display.category), baseline(p.presetManager.display.baseline),
+          dirty(p.presetManager.isDirty()), scale(p.uiScale.load()), slot(p.abSlot.load()), slots(p.abValues),
+          undoSteps(p.undoStack.size())
+    {
+    }
+
+    bool operator==(const Fingerprint& o) const
+    {
+        return values == o.values && name == o.name && category == o.category && baseline == o.baseline &&
+               dirty == o.dirty && scale == o.scale && slot == o.slot && slots == o.slots &&
+               undoSteps == o.undoSteps;
+    }
+};
+
+void expectUsableParameters(Processor& p, const std::string& context)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ASSERT_NE(ranged, nullptr);
+        const auto normalised = ranged->getValue();
+        const auto plain = p.apvts.getRawParameterValue(ranged->getParameterID())->load();
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_TRUE(std::isfinite(normalised) && normalised >= 0.0f && normalised <= 1.0f)
+            << context << ": " << ranged->getParameterID() << " = " << normalised;
+        EXPECT_TRUE(std::isfinite(plain) && plain >= range.start && plain <= range.end)
+            << context << ": " << ranged->getParameterID() << " = " << plain;
+    }
+}
+
+TEST(ProcessorState, EverythingSurvivesARoundTripIntoASecondInstance)
+{
+    // With this seed one plain value moves by a rounding step when mapped to
+    // 0..1 and back.
+    std::mt19937 random{97};
+    Processor source;
+    source.presetManager.load(3);
+    source.switchAB(1); // slot A keeps the preset
+    setRandomValues(source, random);
+    source.uiScale = 1.37f;
+    const auto saved = save(source);
+
+    Processor copy;
+    copy.pushHistory();
+    restore(copy, saved);
+
+    const auto& parameters = source.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& range = dynamic_cast<juce::RangedAudioParameter*>(parameters[i])->getNormalisableRange();
+        EXPECT_NEAR(plainValue(copy, i), plainValue(source, i), 1e-5f * (range.end - range.start))
+            << parameters[i]->getName(64);
+    }
+    EXPECT_EQ(copy.presetManager.display.name, source.presetManager.display.name);
+    EXPECT_EQ(copy.presetManager.display.category, source.presetManager.display.category);
+    EXPECT_TRUE(source.presetManager.isDirty());
+    EXPECT_TRUE(copy.presetManager.isDirty());
+    EXPECT_EQ(copy.uiScale.load(), 1.37f);
+    EXPECT_EQ(copy.abSlot.load(), 1);
+    EXPECT_TRUE(copy.abValues[1].empty());
+    ASSERT_EQ(copy.abValues[0].size(), source.abValues[0].size());
+    for (size_t i = 0; i < source.abValues[0].size(); ++i)
+        EXPECT_NEAR(copy.abValues[0][i], source.abValues[0][i], 1e-6f);
+    EXPECT_TRUE(copy.undoStack.empty());
+    EXPECT_TRUE(copy.redoStack.empty());
+
+    // What this version wrote comes back byte for byte.
+    EXPECT_TRUE(save(copy) == saved);
+
+    // The other slot plays the preset.
+    copy.switchAB(0);
+    for (size_t i = 0; i < source.abValues[0].size(); ++i)
+    {
+        if (parameters[static_cast<int>(i)]->getName(64) != "Quality")
+        {
+            EXPECT_NEAR(copy.getParameters()[static_cast<int>(i)]->getValue(), source.abValues[0][i], 1e-6f);
+        }
+    }
+}
+
+TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
+{
+    std::mt19937 random{21};
+    const auto randomBytes = [&](size_t n)
+    {
+        Bytes bytes(n);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(random());
+        return bytes;
+    };
+
+    Processor reference;
+    reference.presetManager.load(5);
+    setRandomValues(reference, random);
+    reference.switchAB(1);
+    const auto good = save(reference);
+    const std::string goodText(good.begin() + 8, good.end() - 1);
+
+    const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+    struct Case
+    {
+        std::string name;
+        Bytes blob;
+        bool refused;
+    };
+    std::vector<Case> cases = {
+        {"lower-case root",
+         frame(head + R"(<quorvelpro presetName="x"><PARAM id="a_cutoff" value="500"/></quorvelpro>)"),
+         false},
+        {"non-PARAM child with nan", frame(R"(<QuorvelPro><X id="a_cutoff" value="nan"/></QuorvelPro>)"),
+         false},
+        {"duplicates",
+         frame(R"(<QuorvelPro><PARAM id="a_cutoff" value="500"/><PARAM id="a_cutoff" value="nan"/>)"
+               R"(<AB_OTHER><V id="a_cutoff" value="0.5"/></AB_OTHER>)"
+               R"(<AB_OTHER><V id="a_cutoff" value="inf"/></AB_OTHER></QuorvelPro>)"),
+         false},
+        {"huge, infinite and text values",
+         frame(
+             R"(<QuorvelPro uiScale="1e39" abSlot="1e39"><PARAM id="a_cutoff" value="1e39"/>)"
+             R"(<PARAM id="b_cutoff" value="-inf"/><PARAM id="split" value="middle C"/>)"
+             R"(<AB_OTHER><V id="a_cutoff" value="-1e39"/><V id="split" value="x"/></AB_OTHER></QuorvelPro>)"),
+         false},
+        {"DOCTYPE", frame("<!DOCTYPE QuorvelPro><QuorvelPro/>"), true},
+        {"length past the data", frame(goodText, 1), true},
+        {"another root", frame("<QuorvelPreset/>"), true},
+    };
+    for (const size_t n : {0, 1, 8, 9, 64, 4096})
+        cases.push_back({"random bytes " + std::to_string(n), randomBytes(n), true});
+    for (const size_t n : {1, 100, 5000})
+    {
+        auto blob = frame(std::string(n, ' '));
+        const auto text = randomBytes(n);
+        std::copy(text.begin(), text.end(), blob.begin() + 8);
+        cases.push_back({"random text " + std::to_string(n), blob, true});
+    }
+    // Cut inside every header field and at points through the text; the
+    // length field then promises more than there is, or, corrected, the text
+    // stops inside the document.
+    for (const size_t cut : {0, 3, 4, 7, 8, 9, 40, 1000, 3000, 5000})
+    {
+        if (cut >= good.size() - 1)
+            continue;
+        cases.push_back({"cut at " + std::to_string(cut),
+                         Bytes(good.begin(), good.begin() + static_cast<long>(cut)), true});
+        if (cut > 8)
+            cases.push_back({"text cut at " + std::to_string(cut), frame(goodText.substr(0, cut - 8)), true});
+    }
+
+    for (const auto& c : cases)
+    {
+        Processor p;
+        restore(p, good);
+        p.pushHistory();
+        const Fingerprint before{p};
+
+        restore(p, c.blob);
+
+        expectUsableParameters(p, c.name);
+        const auto scale = p.uiScale.load();
+        EXPECT_TRUE(scale >= 0.5f && scale <= 2.0f) << c.name;
+        for (const auto& slot : p.abValues)
+            for (const auto value : slot)
+                EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << c.name;
+        EXPECT_EQ(Fingerprint{p} == before, c.refused) << c.name;
+    }
+}
+
+TEST(ProcessorState, RestoreSetsTheDisplayAndTheSlots)
+{
+    Processor p;
+    p.switchAB(1);
+    restore(p, frame(R"(<QuorvelPro presetName="" presetCategory="" presetDirty="1" abSlot="-3"/>)"));
+
+    EXPECT_EQ(p.presetManager.display.name, "Init");
+    EXPECT_EQ(p.presetManager.display.category, "");
+    EXPECT_TRUE(p.presetManager.isDirty()) << "the saved modified mark stands until the next load";
+    EXPECT_EQ(p.abSlot.load(), 0);
+    EXPECT_TRUE(p.abValues[0].empty());
+    EXPECT_TRUE(p.abValues[1].empty());
+
+    // Without a stored other slot, switching keeps the sound.
+    const auto before = p.captureValues();
+    p.switchAB(1);
+    EXPECT_EQ(p.captureValues(), before);
+}
+
+} // namespace
