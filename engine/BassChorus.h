@@ -115,7 +115,7 @@ class BassChorus
     void idleUpkeep(int count) noexcept
     {
         phase += count * inc;
-        phase -= std::floor(phase);
+        phase -= floorFast(phase);
     }
 
   private:

@@ -109,6 +109,20 @@ struct BassFilterChannel
         return std::isfinite(ladder.stateSum() + svf.stateSum()) && diode.stateFinite();
     }
 
+    // Both channels of a stereo voice; the same results as process() on each.
+    static void processStereo(BassFilterChannel& left, BassFilterChannel& right, double xl, double xr,
+                              const BassFilterSetup& setup, double g, int iterations, double& yl, double& yr) noexcept
+    {
+        if (setup.type == BassFilterType::ladder24)
+        {
+            Ladder24::processPair(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
+                                  iterations, yl, yr);
+            return;
+        }
+        yl = left.process(xl, setup, g, iterations);
+        yr = right.process(xr, setup, g, iterations);
+    }
+
     // Input gain and the selected filter; the ladders are unclipped, the
     // state-variable types pass through a soft clip.
     double process(double x, const BassFilterSetup& setup, double g, int iterations) noexcept

@@ -277,7 +277,12 @@ void BassVoice::buildUnison(int count) noexcept
 
 double BassVoice::channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept
 {
-    double v = filters[ch].process(x, setup, g, filterIterations) * setup.outGain;
+    return afterFilter(ch, filters[ch].process(x, setup, g, filterIterations), setup, amplitude);
+}
+
+double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
+{
+    double v = filtered * setup.outGain;
     // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.
     const double hv = (v - postHpState[ch]) * postHpCoef;
     const double low = hv + postHpState[ch];
@@ -509,7 +514,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             if (pm != 0.0)
             {
                 theta += pm;
-                theta -= std::floor(theta);
+                theta -= floorFast(theta);
                 if (theta >= 1.0)
                     theta = 0.0;
             }
@@ -533,6 +538,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         }
 
         const int channels = stereo ? 2 : 1;
+        double x[2];
         for (int c = 0; c < channels; ++c)
         {
             const double m = (c == 0 ? sumL : sumR) * level1 + shared;
@@ -542,12 +548,22 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 clickRestart[c] = false;
                 offset = lastMix[c] - m;
             }
-            const double x = m + offset;
-            lastMix[c] = x;
+            x[c] = m + offset;
+            lastMix[c] = x[c];
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
-            const double out = channel(c, x, setup, g, a) * e;
-            (c == 0 ? bufferL : bufferR)[j] = out;
+        }
+        if (stereo)
+        {
+            // The channels share every coefficient: both filters in one pass.
+            double yl, yr;
+            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations, yl, yr);
+            bufferL[j] = afterFilter(0, yl, setup, a) * e;
+            bufferR[j] = afterFilter(1, yr, setup, a) * e;
+        }
+        else
+        {
+            bufferL[j] = channel(0, x[0], setup, g, a) * e;
         }
         peak = std::max(peak, std::fabs(bufferL[j]));
     }

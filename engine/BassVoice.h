@@ -164,6 +164,8 @@ struct BassVoice
 
     // One inner sample of one channel: filter, post stage and drive.
     double channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept;
+    // The part of channel() after the filter.
+    double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
 
 private:
     void stepLfo() noexcept;

@@ -73,8 +73,10 @@ struct DiodeLadder
         {
             // Tangents T(p) ~ a + b p at the current estimates.
             const double p12 = e1 - e2, p23 = e2 - e3, p34 = e3 - e4;
-            const double t0 = padeTanh(u), t1 = padeTanh(p12), t2 = padeTanh(p23);
-            const double t3 = padeTanh(p34), t4 = padeTanh(e4);
+            double t0, t1, t2, t3;
+            padeTanhPair(u, p12, t0, t1);
+            padeTanhPair(p23, p34, t2, t3);
+            const double t4 = padeTanh(e4);
             const double b0 = 1.0 - t0 * t0, b1 = 1.0 - t1 * t1, b2 = 1.0 - t2 * t2;
             const double b3 = 1.0 - t3 * t3, b4 = 1.0 - t4 * t4;
             const double a0 = t0 - b0 * u, a1 = t1 - b1 * p12, a2 = t2 - b2 * p23;

@@ -102,7 +102,7 @@ struct Drive
     static double rectifierCurve(double y) noexcept { return std::fabs(y) / std::sqrt(y * y + 1.0); }
 
 private:
-    static double fracOf(double v) noexcept { return v - std::floor(v); }
+    static double fracOf(double v) noexcept { return v - floorFast(v); }
     static double crunchIntegral(double v) noexcept
     {
         const double w = std::fabs(v) * (2.0 / 3.0);

@@ -63,6 +63,43 @@ inline double padeTanh(double x) noexcept
            (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
 }
 
+// std::floor through an integer conversion: without SSE4.1 the library floor
+// is a long sequence. Exact wherever |v| < 2^52 (the integer part and the
+// step down are exact there); larger, infinite or NaN values take std::floor.
+// Only the sign of a zero result may differ.
+inline double floorFast(double v) noexcept
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::floor(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
+// Two doubles in one SSE2 register (GCC and Clang vector extension); the
+// operations are IEEE per lane exactly like the scalar ones.
+using DoublePair = double __attribute__((vector_size(16)));
+
+// padeTanh of two values at once, lane for lane the same results.
+inline DoublePair padeTanhPair(DoublePair x) noexcept
+{
+    const DoublePair x2 = x * x;
+    DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                   (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+    // Outside |x| <= 5 (or NaN): the scalar rules for that lane.
+    if (!(x2[0] <= 25.0))
+        t[0] = padeTanh(x[0]);
+    if (!(x2[1] <= 25.0))
+        t[1] = padeTanh(x[1]);
+    return t;
+}
+
+inline void padeTanhPair(double x0, double x1, double& t0, double& t1) noexcept
+{
+    const DoublePair t = padeTanhPair(DoublePair{x0, x1});
+    t0 = t[0];
+    t1 = t[1];
+}
+
 // Rational tan, used for filter prewarping well below Nyquist.
 inline double padeTan(double x) noexcept
 {
@@ -80,7 +117,7 @@ inline double fastExp2(double x) noexcept
         x = -100.0;
     else if (x > 100.0)
         x = 100.0;
-    const double n = std::floor(x + 0.5);
+    const double n = floorFast(x + 0.5);
     const double f = (x - n) * 0.69314718055994530942;
     double p = 1.0 + f * (1.0 + f * (1.0 / 2.0 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 +
                f * (1.0 / 720.0 + f * (1.0 / 5040.0 + f * (1.0 / 40320.0))))))));
