@@ -159,27 +159,45 @@ void BM_ChainEveryEffect(benchmark::State& state)
 }
 BENCHMARK(BM_ChainEveryEffect);
 
-// Reset after sound has filled the delay and reverb rings; only the reset is
-// timed.
+// Reset after sound has been written into the delay and reverb rings: a
+// short phrase (four blocks), or more than the delay's 4 s so that its rings
+// are dirty all through. Only the reset is timed.
 void BM_ResetWithDirtyRings(benchmark::State& state)
 {
     FlushDenormals ftz;
     const double rate = static_cast<double>(state.range(0));
+    const bool fullRings = state.range(1) != 0;
     qvp::Engine engine;
+    engine.quality = 0;
     engine.prepare(rate, block);
-    const qvp::EngineParams params = everyEffectOn();
+    qvp::EngineParams params = everyEffectOn();
+    params.parts[1].on = params.parts[2].on = false; // the acid alone fills the rings quickly
     std::vector<float> left(block), right(block);
+    const int blocks = fullRings ? static_cast<int>(4.2 * rate) / block : 4;
     for (auto _ : state)
     {
         engine.setParams(params);
         engine.handle({0, 0x90, 40, 110, 0});
-        for (int b = 0; b < 4; ++b)
+        for (int b = 0; b < blocks; ++b)
             engine.render(left.data(), right.data(), block, 0);
         const auto start = std::chrono::steady_clock::now();
         engine.reset();
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
+    state.SetLabel(fullRings ? "rings full" : "short phrase");
 }
-BENCHMARK(BM_ResetWithDirtyRings)->Arg(48000)->Arg(192000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResetWithDirtyRings)
+    ->Args({48000, 0})
+    ->Args({192000, 0})
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+// Filling the rings takes seconds of rendering per reset: a few resets only.
+BENCHMARK(BM_ResetWithDirtyRings)
+    ->Args({48000, 1})
+    ->Args({192000, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 } // namespace

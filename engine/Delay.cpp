@@ -28,6 +28,10 @@ void Delay::prepare(double sampleRate)
     pingPong.coef = smootherCoef(0.010, rate);
     toneSet = -1.0;
     dirty = false;
+    written = 0;
+    // Taps are at most trunc(4 s x rate) - 1 samples and the cubic read
+    // reaches two further back.
+    readSpan = std::min(static_cast<int>(4.0 * rate) + 3, size);
     clearFilters();
     xfade = 1.0;
     timeOld = timeCur = -1.0;
@@ -37,12 +41,31 @@ void Delay::prepare(double sampleRate)
     validCount = allValid;
 }
 
+void Delay::clearNewest(std::vector<float>& ring, int pos, int count) noexcept
+{
+    // The count slots ending at pos, which may wrap round the ring's start.
+    const int start = pos - count + 1;
+    if (start >= 0)
+    {
+        std::fill_n(ring.begin() + start, count, 0.0f);
+    }
+    else
+    {
+        std::fill_n(ring.begin(), pos + 1, 0.0f);
+        std::fill(ring.end() + start, ring.end(), 0.0f);
+    }
+}
+
 void Delay::reset() noexcept
 {
     if (dirty)
     {
-        std::fill(ringL.begin(), ringL.end(), 0.0f);
-        std::fill(ringR.begin(), ringR.end(), 0.0f);
+        // Slots beyond the written ones are still zero, and slots older than
+        // the longest tap are rewritten before any tap can reach them.
+        const int count = std::min(written, readSpan);
+        clearNewest(ringL, posL, count);
+        clearNewest(ringR, posR, count);
+        written = 0;
         dirty = false;
     }
     clearFilters();

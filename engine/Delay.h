@@ -55,6 +55,7 @@ private:
         return x < 0.0 ? -y : y;
     }
 
+    static void clearNewest(std::vector<float>& ring, int pos, int count) noexcept;
     void clearFilters() noexcept { toneStateL = toneStateR = hpStateL = hpStateR = 0.0; }
 
     double rate = 48000.0;
@@ -72,6 +73,11 @@ private:
     bool first = true;
     bool idle = true;
     bool dirty = false;
+    // Slots written since the last clear (saturating at the ring size), and
+    // how far back a tap can ever reach: a reset clears only the slots that
+    // are both written and readable.
+    int written = 0;
+    int readSpan = 0;
     std::vector<float> ringL, ringR;
     int mask = 0;
     int posL = 0, posR = 0;
@@ -134,6 +140,8 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     ringL[static_cast<size_t>(posL)] = static_cast<float>(writeL);
     ringR[static_cast<size_t>(posR)] = static_cast<float>(writeR);
     dirty = true;
+    if (written <= mask)
+        ++written;
 
     if (validCount < allValid)
         validCount = validCount >= validLimit ? allValid : validCount + 1;

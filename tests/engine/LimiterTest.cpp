@@ -36,7 +36,7 @@ double truePeak16(const std::vector<double>& x)
     for (int k = 1; k < 16; ++k)
         for (int j = 0; j < 2 * half; ++j)
         {
-            const double t = (j - half + 1) - k / 16.0; // position relative to x[n] + k/16
+            const double t = (j - half + 1) - k / 16.0;
             const double r = t / (half + 1.0);
             const double w = bessel(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0b;
             taps[k][j] = w * std::sin(kPi * t) / (kPi * t);
@@ -51,7 +51,7 @@ double truePeak16(const std::vector<double>& x)
             double y = 0.0;
             for (int j = 0; j < 2 * half; ++j)
             {
-                const int idx = i + half - 1 - j; // x[idx] at offset t from the point
+                const int idx = i + half - 1 - j; // y is the signal k/16 before x[i]
                 if (idx >= 0 && idx < n)
                     y += taps[k][j] * x[idx];
             }
