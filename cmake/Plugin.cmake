@@ -55,3 +55,11 @@ target_link_libraries(QuorvelPro PUBLIC qvp_processor)
 set(QVP_VST3_BUNDLE "${CMAKE_BINARY_DIR}/plugin/VST3/Quorvel Pro.vst3")
 set(QVP_LV2_BUNDLE "${CMAKE_BINARY_DIR}/plugin/LV2/Quorvel Pro.lv2")
 set(QVP_STANDALONE "${CMAKE_BINARY_DIR}/plugin/Standalone/Quorvel Pro")
+
+# Everything linked from the static libraries (the framework with its VST3 SDK
+# and lilv hosting code, the engine) stays out of the plug-ins' symbol tables:
+# only each format's entry points are exported, so a host's own lilv or SDK
+# never meets ours.
+foreach(kind VST3 LV2)
+    target_link_options(QuorvelPro_${kind} PRIVATE "LINKER:--exclude-libs,ALL")
+endforeach()

@@ -623,3 +623,51 @@ TEST(Processor, StateRoundTripsAndDamagedStateIsMendedOrRefused)
     EXPECT_EQ(restored.apvts.getRawParameterValue("b_on")->load(), 0.0f)
         << "a missing entry takes its default";
 }
+
+TEST(Processor, HostFacingAnswers)
+{
+    Processor p;
+    EXPECT_EQ(p.getName(), "Quorvel Pro");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_EQ(p.getTotalNumInputChannels(), 0);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    p.setCurrentProgram(3);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_EQ(p.getProgramName(0), "Default");
+    EXPECT_EQ(p.getProgramName(7), "Default");
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set input;
+        Set output;
+        bool noOutputBus;
+        bool accepted;
+    };
+    for (const auto& c :
+         {Case{Set::disabled(), Set::stereo(), false, true}, Case{Set::stereo(), Set::stereo(), false, true},
+          Case{Set::disabled(), Set::mono(), false, false},
+          Case{Set::disabled(), Set::create5point1(), false, false},
+          Case{Set::disabled(), Set::stereo(), true, false}})
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        if (!c.noOutputBus)
+            layout.outputBuses.add(c.output);
+        EXPECT_EQ(p.isBusesLayoutSupported(layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription() << " " << c.noOutputBus;
+    }
+
+    // A fresh instance publishes its starting values.
+    EXPECT_FLOAT_EQ(p.uiScale.load(), 0.8f);
+    EXPECT_FLOAT_EQ(p.bpm.load(), 120.0f);
+    EXPECT_EQ(p.sampleRate.load(), 48000.0);
+    EXPECT_EQ(p.osFactorShown.load(), 4);
+    EXPECT_EQ(p.heldNotes[0].load() | p.heldNotes[1].load(), 0u);
+    EXPECT_EQ(p.meters.voiceActivity.load(), 0);
+}

@@ -76,6 +76,12 @@ bool fail(const juce::String& message)
     return false;
 }
 
+int exitWith(const juce::String& message)
+{
+    fail(message);
+    return 1;
+}
+
 bool parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i)
@@ -293,7 +299,7 @@ int run(const Options& o)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.preset);
         if (!file.existsAsFile())
-            return fail("no preset file " + file.getFullPathName()), 1;
+            return exitWith("no preset file " + file.getFullPathName());
         setenv("QVP_PRESET_DIR", file.getParentDirectory().getFullPathName().toRawUTF8(), 1);
     }
 
@@ -311,10 +317,10 @@ int run(const Options& o)
     {
         juce::String error;
         if (!readMidiFile(juce::File::getCurrentWorkingDirectory().getChildFile(o.midiFile), phrase, error))
-            return fail(error), 1;
+            return exitWith(error);
     }
     else if (!makePhrase(o.phrase, o.bars, phrase))
-        return fail("unknown phrase " + o.phrase + "; one of " + phraseNames().joinIntoString(", ")), 1;
+        return exitWith("unknown phrase " + o.phrase + "; one of " + phraseNames().joinIntoString(", "));
 
     if (o.bankFolder.isNotEmpty())
     {
@@ -345,7 +351,7 @@ int run(const Options& o)
     }
 
     if (o.output.isEmpty())
-        return fail("no output file (-o out.wav)"), 1;
+        return exitWith("no output file (-o out.wav)");
     qvp::Processor p;
     if (!applySound(p, o, o.preset))
         return 1;
