@@ -100,6 +100,7 @@ void AcidVoice::setParams(const AcidParams& p) noexcept
     dist.target = p.dist;
     distTone.target = p.distTone;
     distMix.target = p.distMix;
+    smoothing = true;
     if (snapNext || silent())
     {
         snapNext = false;
@@ -268,19 +269,31 @@ void AcidVoice::render(double* out) noexcept
 {
     // 1. Slide and smoothing.
     pitch += (targetPitch - pitch) * slideCoef;
-    const double waveV = wave.step();
-    const double subV = subOsc.step();
-    const double cutoffV = cutoffOct.step();
-    const double r = resonance.step();
-    const double envModV = envMod.step();
-    const double accentV = accent.step();
-    const double trackV = keyTrack.step();
-    const double driveV = filterDrive.step();
-    const double fmV = filterFm.step();
-    const double transposeV = transpose.step();
-    const double distV = dist.step();
-    const double toneV = distTone.step();
-    const double mixV = distMix.step();
+    if (smoothing)
+    {
+        // Settled smoothers stay where they are: skip them until the next record.
+        bool moving = false;
+        for (Smoother* s : {&wave, &subOsc, &cutoffOct, &resonance, &envMod, &accent, &keyTrack, &filterDrive,
+                            &filterFm, &transpose, &dist, &distTone, &distMix})
+        {
+            s->step();
+            moving = moving || !s->settled();
+        }
+        smoothing = moving;
+    }
+    const double waveV = wave.current;
+    const double subV = subOsc.current;
+    const double cutoffV = cutoffOct.current;
+    const double r = resonance.current;
+    const double envModV = envMod.current;
+    const double accentV = accent.current;
+    const double trackV = keyTrack.current;
+    const double driveV = filterDrive.current;
+    const double fmV = filterFm.current;
+    const double transposeV = transpose.current;
+    const double distV = dist.current;
+    const double toneV = distTone.current;
+    const double mixV = distMix.current;
 
     // 2 and 4. Filter envelope and accent charge.
     stepRestEnvelopes();

@@ -63,6 +63,7 @@ public:
 
     Smoother wave, subOsc, cutoffOct, resonance, envMod, accent, keyTrack, filterDrive, filterFm, transpose, dist,
         distTone, distMix;
+    bool smoothing = true; // some smoother has not reached its target
 
     DiodeLadder ladder;
     Drive drive;
