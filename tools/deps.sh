@@ -8,7 +8,7 @@ PACKAGES=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
-    lv2-dev liblilv-dev lilv-utils
+    lv2-dev liblilv-dev lilv-utils xvfb xauth
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -204,7 +204,7 @@ TEST_P(HostedFormat, RandomBlocksUnderParameterFuzzing)
     });
 
     std::mt19937 rng(11);
-    std::uniform_int_distribution<int> length(1, maxBlock);
+    std::uniform_int_distribution<int> length(0, maxBlock); // hosts send empty blocks too
     juce::AudioBuffer<float> buffer(2, maxBlock);
     juce::MidiBuffer midi;
     bool finite = true;
