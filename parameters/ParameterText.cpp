@@ -32,12 +32,14 @@ const char* const shapeNames[] = {"Sine", "Triangle", "Saw", "Pulse"};
 const char* const shortShapeNames[] = {"Sin", "Tri", "Saw", "Pul"};
 
 // Optional blanks, an optional sign, then digits; nothing readable gives 0.
+// The framework's own integer reading knows no plus sign ("+5" reads as 0),
+// so it is accepted only where asked for.
 // Accumulates in 64 bits and stops growing well before it could overflow.
-std::int64_t leadingInteger(juce::String::CharPointerType p)
+std::int64_t leadingInteger(juce::String::CharPointerType p, bool acceptPlus)
 {
     p = p.findEndOfWhitespace();
     bool negative = false;
-    if (*p == '-' || *p == '+')
+    if (*p == '-' || (acceptPlus && *p == '+'))
     {
         negative = *p == '-';
         ++p;
@@ -217,7 +219,7 @@ int noteValue(const juce::String& text)
     static constexpr int semitones[] = {9, 11, 0, 2, 4, 5, 7}; // a .. g
     const auto first = t[0];
     if (first < 'a' || first > 'g')
-        return saturateToInt(leadingInteger(t.getCharPointer()));
+        return saturateToInt(leadingInteger(t.getCharPointer(), true));
 
     int rest = 1;
     int accidental = 0;
@@ -228,13 +230,13 @@ int noteValue(const juce::String& text)
     if (accidental != 0)
         ++rest;
 
-    const std::int64_t octave = leadingInteger(t.getCharPointer() + rest);
+    const std::int64_t octave = leadingInteger(t.getCharPointer() + rest, true);
     return saturateToInt(semitones[first - 'a'] + accidental + 12 * octave + 24);
 }
 
 int integerValue(const juce::String& text)
 {
-    return saturateToInt(leadingInteger(text.getCharPointer()));
+    return saturateToInt(leadingInteger(text.getCharPointer(), false));
 }
 
 } // namespace qvp

@@ -34,8 +34,9 @@ float shapeValue(const juce::String& text);
 int signedValue(const juce::String& text);
 int noteValue(const juce::String& text);
 
-// The framework's plain integer reading (optional leading blanks, sign,
-// digits; nothing readable gives 0), saturating at the int limits.
+// The framework's plain integer reading (optional leading blanks, an
+// optional minus, digits; nothing readable gives 0), saturating at the int
+// limits.
 int integerValue(const juce::String& text);
 
 } // namespace qvp

@@ -534,6 +534,7 @@ TEST(ValueText, IntegerParsers)
         {qvp::integerValue, " -7 voices", -7},
         {qvp::integerValue, "x", 0},
         {qvp::integerValue, "4294967296", intMax},
+        {qvp::integerValue, "+5", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.parse(c.text), c.expected) << '"' << c.text << '"';
@@ -561,6 +562,8 @@ TEST(ValueText, ParameterTextsAtTableValues)
         {"d_sync", 4.0f, "1/16 D"},     {"quality", 1.0f, "Standard"},   {"a_on", 1.0f, "On"},
         {"b_on", 0.0f, "Off"},          {"a_accvel", 101.0f, "101"},     {"s_oct", -1.0f, "-1"},
         {"b_fenv", 0.3f, "+30 %"},      {"b_detune", 12.0f, "+12.0 ct"}, {"a_wave", 0.0f, "Saw"},
+        {"a_tune", 0.0f, "0 st"},       {"b_lfo_cut", 0.0f, "0.00 oct"}, {"b_o1_shape", 2.0f, "Saw"},
+        {"a_cutoff", 420.0f, "420 Hz"}, {"d_time", 0.375f, "375 ms"},    {"a_reso", 0.7f, "70 %"},
     };
     for (const auto& c : cases)
     {
@@ -585,7 +588,7 @@ TEST(ValueText, ParameterParsersClampIntoRange)
         {"bend", "99999999999", 24.0f},  {"b_o2_semi", "+7 st", 7.0f},   {"a_oct", "+5", 2.0f},
         {"a_cutoff", "99 kHz", 8000.0f}, {"a_level", "-100", -60.0f},    {"a_level", "off", -60.0f},
         {"b_unison", "5", 5.0f},         {"a_accvel", "0", 1.0f},        {"d_sync", "1/8 D", 7.0f},
-        {"a_on", "off", 0.0f},           {"a_on", "yes", 1.0f},
+        {"a_on", "off", 0.0f},           {"a_on", "yes", 1.0f},         {"b_unison", "+5", 1.0f},
     };
     for (const auto& c : cases)
     {
