@@ -1,5 +1,6 @@
 #include "parameters/UserPresetFile.h"
 #include "parameters/Presets.h"
+#include "parameters/UntrustedXml.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,73 +90,15 @@ std::optional<juce::String> decodeText(const juce::MemoryBlock& data)
     return juce::String::createStringFromData(bytes, static_cast<int>(size));
 }
 
-// How deep the elements of a document nest, counted without building it;
-// used to keep a hostile file from driving the recursive reader into the
-// stack's end. Comments, CDATA sections, processing instructions and quoted
-// attribute values are skipped; the result is an upper bound.
-int elementDepth(const juce::String& text, int limit)
+// Preset files nest two levels. Unlike a host's blob, a file may end in an
+// unfinished comment after its root: the reader never gets there.
+UntrustedXmlLimits presetXmlLimits()
 {
-    auto p = text.getCharPointer();
-    int depth = 0;
-    int deepest = 0;
-
-    auto skipPast = [&p](const char* terminator) {
-        const auto found = p.indexOf(juce::CharPointer_ASCII(terminator));
-        if (found < 0)
-        {
-            p = p.findTerminatingNull();
-            return;
-        }
-        p += found + static_cast<int>(std::strlen(terminator));
-    };
-
-    while (! p.isEmpty() && deepest <= limit)
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (p.compareUpTo(juce::CharPointer_ASCII("<!--"), 4) == 0)
-            skipPast("-->");
-        else if (p.compareUpTo(juce::CharPointer_ASCII("<![CDATA["), 9) == 0)
-            skipPast("]]>");
-        else if (p.compareUpTo(juce::CharPointer_ASCII("<?"), 2) == 0)
-            skipPast("?>");
-        else if (p.compareUpTo(juce::CharPointer_ASCII("</"), 2) == 0)
-        {
-            depth = juce::jmax(0, depth - 1);
-            skipPast(">");
-        }
-        else
-        {
-            // A start tag: find its end outside quoted values.
-            ++p;
-            juce::juce_wchar quote = 0, last = 0;
-            while (! p.isEmpty())
-            {
-                const auto c = p.getAndAdvance();
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-                last = c;
-            }
-            if (last != '/')
-                deepest = juce::jmax(deepest, ++depth);
-        }
-    }
-
-    return deepest;
+    UntrustedXmlLimits limits;
+    limits.maxNesting = 32;
+    limits.refuseUnclosed = false;
+    return limits;
 }
-
-constexpr int maxElementDepth = 32;
 
 } // namespace
 
@@ -168,23 +111,12 @@ bool isRegularFile(const juce::File& file)
 
 std::optional<PresetValues> parseUserPresetText(const juce::String& text)
 {
-    // A document type declaration is the door to external entities and
-    // entity expansion; preset files never carry one.
-    if (text.containsIgnoreCase("<!DOCTYPE"))
-        return std::nullopt;
-
-    if (elementDepth(text, maxElementDepth) > maxElementDepth)
-        return std::nullopt;
-
     // The reader forgives a document cut off inside its root's start tag;
     // a complete document always ends with a closing '>'.
     if (! text.trimEnd().endsWithChar('>'))
         return std::nullopt;
 
-    // Parsed from a string, the reader has no input source, so it cannot
-    // open any other file.
-    juce::XmlDocument document(text);
-    const auto root = document.getDocumentElement();
+    const auto root = parseUntrustedXml(text, presetXmlLimits());
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase("QuorvelPreset"))
         return std::nullopt;
 

@@ -1,4 +1,5 @@
 #include "processor/HostState.h"
+#include "parameters/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,99 +66,6 @@ bool isValidUtf8(const unsigned char* text, size_t length) noexcept
         i += extra + 1;
     }
     return true;
-}
-
-bool startsWithAt(const char* text, size_t length, size_t at, const char* literal, bool ignoreCase = false)
-{
-    const auto n = std::strlen(literal);
-    if (length - at < n)
-        return false;
-    for (size_t k = 0; k < n; ++k)
-    {
-        auto c = text[at + k];
-        if (ignoreCase && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != literal[k])
-            return false;
-    }
-    return true;
-}
-
-bool containsDoctype(const char* text, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] == '<' && startsWithAt(text, length, i, "<!doctype", true))
-            return true;
-    return false;
-}
-
-// Deepest element nesting the XML reader could reach in this text, or -1 for a
-// comment, section or tag that never ends. Counts like the reader parses:
-// comments, character data, processing instructions and declarations hold no
-// elements, quoted attribute values may hold any character.
-int deepestNesting(const char* text, size_t length)
-{
-    constexpr auto none = std::numeric_limits<size_t>::max();
-    const auto skipPast = [&](size_t from, const char* terminator) -> size_t
-    {
-        const auto n = std::strlen(terminator);
-        for (size_t i = from; i + n <= length; ++i)
-            if (std::memcmp(text + i, terminator, n) == 0)
-                return i + n;
-        return none;
-    };
-
-    int depth = 0, deepest = 0;
-    size_t i = 0;
-    while (i < length)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWithAt(text, length, i, "<!--"))
-            i = skipPast(i + 4, "-->");
-        else if (startsWithAt(text, length, i, "<![CDATA["))
-            i = skipPast(i + 9, "]]>");
-        else if (startsWithAt(text, length, i, "<?"))
-            i = skipPast(i + 2, "?>");
-        else if (startsWithAt(text, length, i, "<!"))
-            i = skipPast(i + 2, ">");
-        else if (startsWithAt(text, length, i, "</"))
-        {
-            i = skipPast(i + 2, ">");
-            depth = std::max(0, depth - 1);
-        }
-        else
-        {
-            char quote = 0;
-            size_t end = i + 1;
-            for (; end < length; ++end)
-            {
-                const auto c = text[end];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-            }
-            if (end >= length)
-                return -1;
-            if (text[end - 1] != '/')
-                deepest = std::max(deepest, ++depth);
-            i = end + 1;
-        }
-
-        if (i == none)
-            return -1;
-    }
-    return deepest;
 }
 
 // A double as float; values beyond the float range become infinities rather
@@ -252,16 +160,12 @@ std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInByte
     const auto textLength = std::strlen(copy.data());
     const auto* text = copy.data();
 
-    if (textLength == 0 || !isValidUtf8(reinterpret_cast<const unsigned char*>(text), textLength) ||
-        containsDoctype(text, textLength))
+    if (textLength == 0 || !isValidUtf8(reinterpret_cast<const unsigned char*>(text), textLength))
         return {};
 
-    const auto nesting = deepestNesting(text, textLength);
-    if (nesting < 0 || nesting > maxStateNesting)
-        return {};
-
-    juce::XmlDocument document{juce::String::fromUTF8(text, static_cast<int>(textLength))};
-    return document.getDocumentElement();
+    UntrustedXmlLimits limits;
+    limits.maxNesting = maxStateNesting;
+    return parseUntrustedXml(juce::String::fromUTF8(text, static_cast<int>(textLength)), limits);
 }
 
 std::optional<RestoredState> readState(const juce::XmlElement& document, const juce::Identifier& treeType,
