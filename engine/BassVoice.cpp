@@ -292,6 +292,30 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
+template <int Segment>
+void BassVoice::stepUnison(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        double theta = unisonPhase[k];
+        if (pm != 0.0)
+        {
+            theta += pm;
+            theta -= floorFast(theta);
+            if (theta >= 1.0)
+                theta = 0.0;
+        }
+        const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
+        sumL += unisonGainL[k] * u;
+        if (stereo)
+            sumR += unisonGainR[k] * u;
+        unisonPhase[k] += dtk[k];
+        if (unisonPhase[k] >= 1.0)
+            unisonPhase[k] -= 1.0;
+    }
+}
+
 void BassVoice::park() noexcept
 {
     parkCountdown = 0;
@@ -489,6 +513,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 
     // 18. Inner loop.
     const double shape1 = osc1Shape.current;
+    const int segment1 = morphSegment(shape1);
     const double pw = osc1PulseWidth.current;
     const double level1 = osc1Level.current;
     const double shape2 = osc2Shape.current;
@@ -508,23 +533,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
-        for (int k = 0; k < count; ++k)
+        switch (segment1)
         {
-            double theta = unisonPhase[k];
-            if (pm != 0.0)
-            {
-                theta += pm;
-                theta -= floorFast(theta);
-                if (theta >= 1.0)
-                    theta = 0.0;
-            }
-            const double u = morphOsc(theta, dtk[k], shape1, pw);
-            sumL += unisonGainL[k] * u;
-            if (stereo)
-                sumR += unisonGainR[k] * u;
-            unisonPhase[k] += dtk[k];
-            if (unisonPhase[k] >= 1.0)
-                unisonPhase[k] -= 1.0;
+            case 0: stepUnison<0>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 1: stepUnison<1>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 2: stepUnison<2>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 3: stepUnison<3>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 4: stepUnison<4>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 5: stepUnison<5>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            default: stepUnison<6>(count, pm, dtk, shape1, pw, sumL, sumR); break;
         }
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)

@@ -173,6 +173,10 @@ private:
     void buildUnison(int count) noexcept;
     void park() noexcept;
     void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    // Oscillator 1's unison stack for one inner sample, its shape segment chosen once.
+    template <int Segment>
+    void stepUnison(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                    double& sumR) noexcept;
 };
 
 } // namespace qvp

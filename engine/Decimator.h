@@ -50,6 +50,27 @@ struct HalfbandStage
         }
     }
 
+    // process() for a stage length and output count known at compile time
+    // (the decimator's own factors): the same operations, fully unrolled.
+    template <int N, int Pairs>
+    void processFixed(double* buffer) noexcept
+    {
+        const int base = ringSize - 2 * Pairs + 1;
+        for (int j = 0; j < N; ++j)
+        {
+            pos = (pos + 1) & ringMask;
+            const double even = buffer[2 * j];
+            const double odd = buffer[2 * j + 1];
+            evenRing[pos] = even;
+            evenRing[pos + ringSize] = even;
+            oddRing[pos] = odd;
+            oddRing[pos + ringSize] = odd;
+            const double* x = oddRing.data() + pos + base;
+            buffer[j] = foldedDotOf<Pairs>(taps.data(), x, x + 2 * Pairs - 1) +
+                        0.5 * evenRing[pos + ringSize - lastCoef];
+        }
+    }
+
     // The taps are symmetric: the run is folded and the pairs summed in four
     // chains (pair k into chain k mod 4, the leftover pairs into chain 0),
     // two chains to an SSE2 register. The stage lengths in use get their own
@@ -104,6 +125,7 @@ struct HalfbandStage
         return (acc0 + acc1) + (acc2 + acc3);
     }
 };
+
 // Brings one voice path from its oversampled rate back to the host rate.
 // A cascade of half-band stages plus an alignment delay makes every factor
 // delay the signal by the same 40 host-rate samples.
@@ -111,6 +133,8 @@ struct Decimator
 {
     static constexpr int hostDelay = 40;
     static constexpr int maxFactor = 16;
+    // Half-band lengths from the last stage (at the host rate) backwards.
+    static constexpr int stageLengths[4] = {139, 31, 19, 19};
 
     int factor = 1;
     int stageCount = 0;
@@ -126,6 +150,57 @@ struct Decimator
     // Takes `factor` oversampled samples (oldest first), returns one host
     // sample. Overwrites the buffer.
     double process(double* buffer) noexcept
+    {
+        switch (factor)
+        {
+            case 2: return processFixed<2>(buffer);
+            case 4: return processFixed<4>(buffer);
+            case 8: return processFixed<8>(buffer);
+            case 16: return processFixed<16>(buffer);
+            default: return processAny(buffer);
+        }
+    }
+
+private:
+    static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
+
+    template <int Factor, int Stage = 0>
+    void runStages(double* buffer) noexcept
+    {
+        constexpr int count = Factor == 2 ? 1 : Factor == 4 ? 2 : Factor == 8 ? 3 : 4;
+        if constexpr (Stage < count)
+        {
+            stages[Stage].template processFixed<(Factor >> (Stage + 1)), pairsFor(stageLengths[count - 1 - Stage])>(
+                buffer);
+            runStages<Factor, Stage + 1>(buffer);
+        }
+    }
+
+    template <int Factor>
+    double processFixed(double* buffer) noexcept
+    {
+        delayPad(buffer, Factor);
+        runStages<Factor>(buffer);
+        return buffer[0];
+    }
+
+    void delayPad(double* buffer, int count) noexcept
+    {
+        if (padLength > 0)
+        {
+            double* line = padLine.data();
+            for (int i = 0; i < count; ++i)
+            {
+                const double delayed = line[padPos];
+                line[padPos] = buffer[i];
+                buffer[i] = delayed;
+                if (++padPos == padLength)
+                    padPos = 0;
+            }
+        }
+    }
+
+    double processAny(double* buffer) noexcept
     {
         if (padLength > 0)
         {

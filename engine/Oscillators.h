@@ -65,7 +65,29 @@ inline double pulseBlep(double phase, double width, double dt) noexcept
 // neighbours never shifts the wave in time; the triangle is raised and the
 // pulse lowered to keep the segments at a similar loudness. Only the two
 // waveforms of the current segment are evaluated.
-inline double morphOsc(double phase, double dt, double shape, double width) noexcept
+//
+// The segment a shape selects: 0 sine, 1 sine-triangle, 2 triangle,
+// 3 triangle-saw, 4 saw, 5 saw-pulse, 6 pulse (also NaN). A caller that runs
+// many oscillators with one shape picks it once and calls morphOscIn.
+inline int morphSegment(double shape) noexcept
+{
+    if (shape <= 0.0)
+        return 0;
+    if (shape < 1.0)
+        return 1;
+    if (shape == 1.0)
+        return 2;
+    if (shape < 2.0)
+        return 3;
+    if (shape == 2.0)
+        return 4;
+    if (shape < 3.0)
+        return 5;
+    return 6;
+}
+
+template <int Segment>
+inline double morphOscIn(double phase, double dt, double shape, double width) noexcept
 {
     auto sine = [&] { return sinTwoPi(phase); };
     auto triangle = [&] {
@@ -83,28 +105,43 @@ inline double morphOsc(double phase, double dt, double shape, double width) noex
     };
     auto pulse = [&] { return 0.72 * pulseBlep(phase, width, dt); };
 
-    if (shape <= 0.0)
+    if constexpr (Segment == 0)
         return sine();
-    if (shape < 1.0)
+    else if constexpr (Segment == 1)
     {
         const double s = sine();
         return s + (triangle() - s) * shape;
     }
-    if (shape == 1.0)
+    else if constexpr (Segment == 2)
         return triangle();
-    if (shape < 2.0)
+    else if constexpr (Segment == 3)
     {
         const double t = triangle();
         return t + (saw() - t) * (shape - 1.0);
     }
-    if (shape == 2.0)
+    else if constexpr (Segment == 4)
         return saw();
-    if (shape < 3.0)
+    else if constexpr (Segment == 5)
     {
         const double w = saw();
         return w + (pulse() - w) * (shape - 2.0);
     }
-    return pulse();
+    else
+        return pulse();
+}
+
+inline double morphOsc(double phase, double dt, double shape, double width) noexcept
+{
+    switch (morphSegment(shape))
+    {
+        case 0: return morphOscIn<0>(phase, dt, shape, width);
+        case 1: return morphOscIn<1>(phase, dt, shape, width);
+        case 2: return morphOscIn<2>(phase, dt, shape, width);
+        case 3: return morphOscIn<3>(phase, dt, shape, width);
+        case 4: return morphOscIn<4>(phase, dt, shape, width);
+        case 5: return morphOscIn<5>(phase, dt, shape, width);
+        default: return morphOscIn<6>(phase, dt, shape, width);
+    }
 }
 
 } // namespace qvp

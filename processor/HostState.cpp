@@ -196,6 +196,13 @@ juce::ValueTree treeFromXml(const juce::XmlElement& element, const juce::Identif
     return tree;
 }
 
+// Element types are case-sensitive, as the tree's types are; the framework's
+// own tag test ignores case (and asserts on a mismatch in debug builds).
+bool isOfType(const juce::XmlElement& element, const juce::Identifier& type)
+{
+    return element.getTagName() == type.toString();
+}
+
 juce::String idOf(const juce::XmlElement& element)
 {
     return element.getStringAttribute(idKey);
@@ -286,7 +293,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
     const juce::XmlElement* otherSlotElement = nullptr;
     for (const auto* child : children)
     {
-        if (child->hasTagName(otherSlotType.toString()))
+        if (isOfType(*child, otherSlotType))
         {
             if (otherSlotElement == nullptr)
                 otherSlotElement = child;
@@ -297,7 +304,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             continue;
         auto& entry = entryFor[static_cast<size_t>(found->second)];
         if (entry == nullptr ||
-            (child->hasTagName(paramType.toString()) && !entry->hasTagName(paramType.toString())))
+            (isOfType(*child, paramType) && !isOfType(*entry, paramType)))
             entry = child;
     }
 
@@ -311,7 +318,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
     std::vector<juce::ValueTree> entryTrees(ranged.size());
     for (const auto* child : children)
     {
-        if (child->hasTagName(otherSlotType.toString()))
+        if (isOfType(*child, otherSlotType))
             continue;
 
         const auto id = idOf(*child);
@@ -325,7 +332,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             continue;
         }
 
-        if (child->hasTagName(paramType.toString()) && !otherParamIds.insert(id).second)
+        if (isOfType(*child, paramType) && !otherParamIds.insert(id).second)
             continue;
         state.tree.appendChild(treeFromXml(*child, child->getTagName()), nullptr);
     }
@@ -370,7 +377,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
     {
         std::map<juce::String, const juce::XmlElement*> stored;
         for (const auto* v : otherSlotElement->getChildIterator())
-            if (v->hasTagName(otherSlotValueType.toString()))
+            if (isOfType(*v, otherSlotValueType))
                 stored.emplace(idOf(*v), v);
 
         state.otherSlot.reserve(ranged.size());

@@ -203,6 +203,8 @@ TEST_F(StateCleaning, MendsEveryParameterEntry)
         {"other tag before PARAM", R"(<X id="a_level" value="nan"/><PARAM id="a_level" value="-7"/>)",
          "a_level", -7.0},
         {"other tag alone", R"(<X id="a_level" value="-9"/><Y id="a_level" value="-3"/>)", "a_level", -9.0},
+        {"tags keep their case", R"(<param id="a_level" value="-9"/><PARAM id="a_level" value="-4"/>)",
+         "a_level", -4.0},
         {"choice", R"(<PARAM id="a_keys" value="99"/>)", "a_keys", 5.0},
     };
 
@@ -287,10 +289,12 @@ TEST_F(StateCleaning, ReadsTheProcessorsOwnAttributes)
 TEST_F(StateCleaning, OtherSlotValuesAreCompleteAndInRange)
 {
     const auto state =
-        restore(R"(<AB_OTHER><V id="a_level" value="1.7"/><V id="a_cutoff" value="nan"/>)"
+        restore(R"(<ab_other><V id="a_level" value="0.5"/></ab_other>)"
+                R"(<AB_OTHER><V id="a_level" value="1.7"/><V id="a_cutoff" value="nan"/>)"
                 R"(<V id="a_reso" value="-2"/><V id="a_env" value="0.3"/><V id="a_env" value="0.9"/>)"
-                R"(<V id="a_decay"/><W id="a_accent" value="0.1"/></AB_OTHER>)");
+                R"(<V id="a_decay"/><W id="a_accent" value="0.1"/><v id="a_dist" value="0.9"/></AB_OTHER>)");
     ASSERT_TRUE(state.has_value());
+    EXPECT_TRUE(state->tree.getChildWithName("ab_other").isValid()) << "another tag, kept as it came";
     ASSERT_EQ(state->otherSlot.size(), static_cast<size_t>(owner.getParameters().size()));
 
     EXPECT_EQ(state->otherSlot[index("a_level")], 1.0f);
@@ -299,6 +303,7 @@ TEST_F(StateCleaning, OtherSlotValuesAreCompleteAndInRange)
     EXPECT_EQ(state->otherSlot[index("a_env")], 0.3f);
     EXPECT_EQ(state->otherSlot[index("a_decay")], defaultOf("a_decay"));
     EXPECT_EQ(state->otherSlot[index("a_accent")], defaultOf("a_accent"));
+    EXPECT_EQ(state->otherSlot[index("a_dist")], defaultOf("a_dist"));
     EXPECT_EQ(state->otherSlot[index("split")], defaultOf("split"));
 }
 

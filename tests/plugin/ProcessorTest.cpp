@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -263,6 +264,165 @@ TEST(EngineSnapshot, ConvertsTheParameterTable)
     EXPECT_NEAR(e.delay.time, 0.25, 1e-6);
 }
 
+TEST(EngineSnapshot, EveryFieldComesFromItsOwnParameter)
+{
+    // Every control at its own random position, so a field read from the
+    // wrong parameter or converted the wrong way shows.
+    for (const unsigned seed : {3u, 11u, 29u})
+    {
+        Processor p;
+        std::mt19937 random{seed};
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost(unit(random));
+
+        const auto raw = [&p](const char* id) { return (double)p.apvts.getRawParameterValue(id)->load(); };
+        const auto whole = [&](const char* id) { return std::nearbyint(raw(id)); };
+        const auto on = [&](const char* id) { return raw(id) > 0.5 ? 1.0 : 0.0; };
+        const auto flag = [](bool b) { return b ? 1.0 : 0.0; };
+        const double tempo = 97.0;
+
+        qvp::EngineParams e;
+        p.snapshot.fill(p.reader, tempo, e);
+        const auto& a = e.acid;
+        const auto& b = e.bass;
+        const auto& s = e.sub;
+        const auto& d = e.delay;
+        const auto& r = e.reverb;
+        const auto& m = e.master;
+        const auto syncedDelay = whole("d_sync") >= 1.0
+                                     ? qvp::syncBeats[(size_t)whole("d_sync")] * 60.0 / tempo
+                                     : raw("d_time");
+
+        struct Row
+        {
+            const char* field;
+            double actual, expected;
+        };
+        const Row rows[]{
+            {"acid.wave", a.wave, raw("a_wave")},
+            {"acid.subOsc", a.subOsc, raw("a_sub")},
+            {"acid.transpose", a.transpose, 12.0 * whole("a_oct") + raw("a_tune")},
+            {"acid.cutoff", a.cutoff, raw("a_cutoff")},
+            {"acid.resonance", a.resonance, raw("a_reso")},
+            {"acid.envMod", a.envMod, raw("a_env")},
+            {"acid.decay", a.decay, raw("a_decay")},
+            {"acid.accent", a.accent, raw("a_accent")},
+            {"acid.slideTime", a.slideTime, raw("a_slide")},
+            {"acid.attack", a.attack, raw("a_attack")},
+            {"acid.hold", a.hold, raw("a_hold")},
+            {"acid.release", a.release, raw("a_release")},
+            {"acid.accentDecay", a.accentDecay, raw("a_accdecay")},
+            {"acid.accentVelocity", (double)a.accentVelocity, whole("a_accvel")},
+            {"acid.keyTrack", a.keyTrack, raw("a_track")},
+            {"acid.filterDrive", a.filterDrive, raw("a_fdrive")},
+            {"acid.filterFm", a.filterFm, raw("a_ffm")},
+            {"acid.distType", (double)a.distType, whole("a_dist_type")},
+            {"acid.dist", a.dist, raw("a_dist")},
+            {"acid.distTone", a.distTone, raw("a_dist_tone")},
+            {"acid.distMix", a.distMix, raw("a_dist_mix")},
+            {"bass.transpose", b.transpose, 12.0 * whole("b_oct") + 0.01 * raw("b_fine")},
+            {"bass.osc1Shape", b.osc1Shape, raw("b_o1_shape")},
+            {"bass.osc1PulseWidth", b.osc1PulseWidth, raw("b_o1_pw")},
+            {"bass.osc1Level", b.osc1Level, raw("b_o1_level")},
+            {"bass.unison", (double)b.unison, whole("b_unison")},
+            {"bass.detune", b.detune, raw("b_detune")},
+            {"bass.width", b.width, raw("b_width")},
+            {"bass.osc2Shape", b.osc2Shape, raw("b_o2_shape")},
+            {"bass.osc2Transpose", b.osc2Transpose, whole("b_o2_semi") + 0.01 * raw("b_o2_fine")},
+            {"bass.osc2Level", b.osc2Level, raw("b_o2_level")},
+            {"bass.fm", b.fm, raw("b_fm")},
+            {"bass.fmDecay", b.fmDecay, raw("b_fm_decay")},
+            {"bass.noise", b.noise, raw("b_noise")},
+            {"bass.phaseRetrigger", flag(b.phaseRetrigger), on("b_retrig")},
+            {"bass.punch", b.punch, raw("b_punch")},
+            {"bass.punchTime", b.punchTime, raw("b_punch_time")},
+            {"bass.glide", b.glide, raw("b_glide")},
+            {"bass.legato", flag(b.legato), on("b_legato")},
+            {"bass.filterType", (double)b.filterType, whole("b_ftype")},
+            {"bass.cutoff", b.cutoff, raw("b_cutoff")},
+            {"bass.resonance", b.resonance, raw("b_reso")},
+            {"bass.filterDrive", b.filterDrive, raw("b_fdrive")},
+            {"bass.filterEnv", b.filterEnv, raw("b_fenv")},
+            {"bass.keyTrack", b.keyTrack, raw("b_track")},
+            {"bass.filterVelocity", b.filterVelocity, raw("b_fvel")},
+            {"bass.filterAttack", b.filterAttack, raw("b_fa")},
+            {"bass.filterDecay", b.filterDecay, raw("b_fd")},
+            {"bass.filterSustain", b.filterSustain, raw("b_fs")},
+            {"bass.filterRelease", b.filterRelease, raw("b_fr")},
+            {"bass.ampAttack", b.ampAttack, raw("b_aa")},
+            {"bass.ampDecay", b.ampDecay, raw("b_ad")},
+            {"bass.ampSustain", b.ampSustain, raw("b_as")},
+            {"bass.ampRelease", b.ampRelease, raw("b_ar")},
+            {"bass.ampVelocity", b.ampVelocity, raw("b_avel")},
+            {"bass.lfoShape", (double)b.lfoShape, whole("b_lfo_shape")},
+            {"bass.lfoRate", b.lfoRate, raw("b_lfo_rate")},
+            {"bass.lfoSyncBeats", b.lfoSyncBeats, qvp::syncBeats[(size_t)whole("b_lfo_sync")]},
+            {"bass.lfoCutoff", b.lfoCutoff, raw("b_lfo_cut")},
+            {"bass.lfoPitch", b.lfoPitch, raw("b_lfo_pitch")},
+            {"bass.lfoRetrigger", flag(b.lfoRetrigger), on("b_lfo_retrig")},
+            {"bass.distType", (double)b.distType, whole("b_dist_type")},
+            {"bass.dist", b.dist, raw("b_dist")},
+            {"bass.distTone", b.distTone, raw("b_dist_tone")},
+            {"bass.distMix", b.distMix, raw("b_dist_mix")},
+            {"bass.chorus", b.chorus, raw("b_chorus")},
+            {"sub.transpose", s.transpose, 12.0 * whole("s_oct")},
+            {"sub.shape", s.shape, raw("s_shape")},
+            {"sub.heat", s.heat, raw("s_heat")},
+            {"sub.tone", s.tone, raw("s_tone")},
+            {"sub.punch", s.punch, raw("s_punch")},
+            {"sub.punchTime", s.punchTime, raw("s_punch_time")},
+            {"sub.glide", s.glide, raw("s_glide")},
+            {"sub.legato", flag(s.legato), on("s_legato")},
+            {"sub.attack", s.attack, raw("s_a")},
+            {"sub.decay", s.decay, raw("s_d")},
+            {"sub.sustain", s.sustain, raw("s_s")},
+            {"sub.release", s.release, raw("s_r")},
+            {"sub.velocity", s.velocity, raw("s_vel")},
+            {"parts[0].on", flag(e.parts[0].on), on("a_on")},
+            {"parts[0].keys", (double)e.parts[0].keys, whole("a_keys")},
+            {"parts[0].level", e.parts[0].level, raw("a_level")},
+            {"parts[0].lowCut", e.parts[0].lowCut, raw("a_lowcut")},
+            {"parts[0].delaySend", e.parts[0].delaySend, raw("a_delay")},
+            {"parts[0].reverbSend", e.parts[0].reverbSend, raw("a_reverb")},
+            {"parts[1].on", flag(e.parts[1].on), on("b_on")},
+            {"parts[1].keys", (double)e.parts[1].keys, whole("b_keys")},
+            {"parts[1].level", e.parts[1].level, raw("b_level")},
+            {"parts[1].lowCut", e.parts[1].lowCut, raw("b_lowcut")},
+            {"parts[1].delaySend", e.parts[1].delaySend, raw("b_delay")},
+            {"parts[1].reverbSend", e.parts[1].reverbSend, raw("b_reverb")},
+            {"parts[2].on", flag(e.parts[2].on), on("s_on")},
+            {"parts[2].keys", (double)e.parts[2].keys, whole("s_keys")},
+            {"parts[2].level", e.parts[2].level, raw("s_level")},
+            {"parts[2].lowCut", e.parts[2].lowCut, 20.0},
+            {"parts[2].delaySend", e.parts[2].delaySend, 0.0},
+            {"parts[2].reverbSend", e.parts[2].reverbSend, 0.0},
+            {"delay.time", d.time, syncedDelay},
+            {"delay.feedback", d.feedback, raw("d_feedback")},
+            {"delay.tone", d.tone, raw("d_tone")},
+            {"delay.duck", d.duck, raw("d_duck")},
+            {"delay.level", d.level, raw("d_level")},
+            {"delay.pingPong", flag(d.pingPong), on("d_pingpong")},
+            {"reverb.size", r.size, raw("r_size")},
+            {"reverb.decay", r.decay, raw("r_decay")},
+            {"reverb.tone", r.tone, raw("r_tone")},
+            {"reverb.lowCut", r.lowCut, raw("r_lowcut")},
+            {"reverb.preDelay", r.preDelay, raw("r_predelay")},
+            {"reverb.level", r.level, raw("r_level")},
+            {"master.monoBelow", m.monoBelow, raw("m_mono")},
+            {"master.glue", m.glue, raw("m_glue")},
+            {"master.output", m.output, raw("m_out")},
+            {"master.limiter", flag(m.limiter), on("m_limit")},
+            {"master.ceiling", m.ceiling, raw("m_ceiling")},
+            {"splitNote", (double)e.splitNote, whole("split")},
+            {"bendRange", e.bendRange, whole("bend")},
+            {"wheelToCutoff", e.wheelToCutoff, raw("wheel")},
+        };
+        for (const auto& row : rows)
+            EXPECT_DOUBLE_EQ(row.actual, row.expected) << row.field << " seed " << seed;
+    }
+}
+
 TEST(Processor, TailFollowsReleasesReverbAndDelay)
 {
     struct Case
@@ -409,6 +569,9 @@ TEST(Processor, OnScreenNotesAndWheelsBecomeChannelOneEvents)
     EXPECT_FALSE(noteHeld(p, 64));
     EXPECT_EQ(p.pendingPitchWheel.load(), -1);
     EXPECT_EQ(p.pendingModWheel.load(), -1);
+    // 8192 is the wheel's centre (low seven bits first); 127 is the full wheel.
+    EXPECT_EQ(p.engine.channels[0].bend, 0.0);
+    EXPECT_EQ(p.engine.channels[0].mod, 1.0);
 
     // All notes off on any channel clears the whole set.
     midi.addEvent(juce::MidiMessage::allNotesOff(5), 3);
