@@ -6,6 +6,7 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/Glide.h"
 
 #include <cstdint>
 
@@ -98,12 +99,9 @@ struct BassVoice
     int parkLength = 19200;
     int silentCount = 0;
 
-    double pitch = 36.0;
-    double targetPitch = 36.0;
+    Glide glide;
     double bendSemis = 0.0;  // written by the engine each sample
     double modOctaves = 0.0; // written by the engine each sample
-    double glideCoef = 1.0;
-    double glideTime = -1.0;
     double velocity = 1.0;
     double cutoffHz = 0.0;
     double amp = 0.0;
@@ -151,7 +149,7 @@ struct BassVoice
     // Nothing left to do but the LFO: the engine may take its idle shortcut.
     bool isIdle() const noexcept
     {
-        return !isActive() && pitch == targetPitch && filterEnvelope.stage == AdsrEnvelope::idle;
+        return !isActive() && glide.settled() && filterEnvelope.stage == AdsrEnvelope::idle;
     }
 
     // One base-rate sample through the two decimators. tailCountdown is the

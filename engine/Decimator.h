@@ -31,19 +31,24 @@ struct HalfbandStage
     void design(int length);
     void clear() noexcept;
 
+    // One input pair into the rings; each ring holds two copies so a tap run
+    // never wraps.
+    void push(double even, double odd) noexcept
+    {
+        pos = (pos + 1) & ringMask;
+        evenRing[pos] = even;
+        evenRing[pos + ringSize] = even;
+        oddRing[pos] = odd;
+        oddRing[pos + ringSize] = odd;
+    }
+
     // Turns 2n samples at the front of `buffer` into n samples there.
     void process(double* buffer, int n) noexcept
     {
         const int base = ringSize - tapCount + 1;
         for (int j = 0; j < n; ++j)
         {
-            pos = (pos + 1) & ringMask;
-            const double even = buffer[2 * j];
-            const double odd = buffer[2 * j + 1];
-            evenRing[pos] = even;
-            evenRing[pos + ringSize] = even;
-            oddRing[pos] = odd;
-            oddRing[pos + ringSize] = odd;
+            push(buffer[2 * j], buffer[2 * j + 1]);
             const double* x = oddRing.data() + pos + base;
             buffer[j] = foldedDot(taps.data(), x, x + tapCount - 1, tapCount / 2) +
                         0.5 * evenRing[pos + ringSize - lastCoef];
@@ -58,13 +63,7 @@ struct HalfbandStage
         const int base = ringSize - 2 * Pairs + 1;
         for (int j = 0; j < N; ++j)
         {
-            pos = (pos + 1) & ringMask;
-            const double even = buffer[2 * j];
-            const double odd = buffer[2 * j + 1];
-            evenRing[pos] = even;
-            evenRing[pos + ringSize] = even;
-            oddRing[pos] = odd;
-            oddRing[pos + ringSize] = odd;
+            push(buffer[2 * j], buffer[2 * j + 1]);
             const double* x = oddRing.data() + pos + base;
             buffer[j] = foldedDotOf<Pairs>(taps.data(), x, x + 2 * Pairs - 1) +
                         0.5 * evenRing[pos + ringSize - lastCoef];

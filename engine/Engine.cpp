@@ -198,10 +198,10 @@ void Engine::setPartTarget(int part, int note) noexcept
             acid.setTargetPitch(note);
             break;
         case bassPart:
-            bass.targetPitch = note;
+            bass.glide.target = note;
             break;
         default:
-            sub.targetPitch = note;
+            sub.glide.target = note;
             break;
     }
 }

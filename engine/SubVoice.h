@@ -4,6 +4,7 @@
 #include "engine/DecayEnvelope.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/Glide.h"
 
 namespace qvp
 {
@@ -66,11 +67,8 @@ struct SubVoice
 
     double phase = 0.0;
 
-    double pitch = 36.0;
-    double targetPitch = 36.0;
+    Glide glide;
     double bendSemis = 0.0; // written by the engine each sample
-    double glideCoef = 1.0;
-    double glideTime = -1.0;
     double velocity = 1.0;
     double amp = 0.0;
 
@@ -91,7 +89,7 @@ struct SubVoice
     void release() noexcept;
 
     bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
-    bool isIdle() const noexcept { return !isActive() && pitch == targetPitch; }
+    bool isIdle() const noexcept { return !isActive() && glide.settled(); }
 
     // One base-rate sample through the decimator; tailCountdown as for the
     // other voices.
