@@ -65,7 +65,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     waitLength = static_cast<int>(0.006 * sampleRate);
     if (waitLength < 97)
         waitLength = 96;
-    parkLength = static_cast<int>(0.4 * sampleRate);
+    parking.length = static_cast<int>(0.4 * sampleRate);
 
     ampEnvelope.setRate(sampleRate);
     filterEnvelope.setRate(sampleRate);
@@ -124,8 +124,7 @@ void BassVoice::resetState() noexcept
     osc2Phase = 0.0;
     lastFilterDrive = -1.0;
 
-    parkCountdown = 0;
-    silentCount = 0;
+    parking.clear();
     glide.reset();
     velocity = 1.0;
     ampVelGain.current = ampVelGain.target = 1.0;
@@ -311,7 +310,6 @@ void BassVoice::stepUnison(int count, double pm, const double* dtk, double shape
 
 void BassVoice::park() noexcept
 {
-    parkCountdown = 0;
     for (auto& d : drive)
         d.clearStates();
     gTracked = false;
@@ -580,21 +578,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     fadeShape = ease;
 
     // 20. Parking.
-    if (ampEnvelope.stage != AdsrEnvelope::idle)
-    {
-        parkCountdown = parkLength;
-        silentCount = 0;
-    }
-    else if (parkCountdown > 0)
-    {
-        --parkCountdown;
-        if (peak >= 1e-6)
-            silentCount = 0;
-        else if (silentCount++ > 63)
-            parkCountdown = 0;
-        if (parkCountdown <= 0)
-            park();
-    }
+    if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
+        park();
 
     // 21. Guard: a non-finite filter state restarts the voice, and its
     // block becomes silence.

@@ -7,6 +7,7 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/Glide.h"
+#include "engine/ParkTimer.h"
 
 #include <cstdint>
 
@@ -95,9 +96,7 @@ struct BassVoice
     double osc2Ratio = 1.0;         // 2^(osc2Transpose / 12)
     double osc2RatioFrom = 0.0;     // the transpose it came from
 
-    int parkCountdown = 0;
-    int parkLength = 19200;
-    int silentCount = 0;
+    ParkTimer parking;
 
     Glide glide;
     double bendSemis = 0.0;  // written by the engine each sample
@@ -145,7 +144,7 @@ struct BassVoice
     // Gate off; both envelopes enter release.
     void release() noexcept;
 
-    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
     // Nothing left to do but the LFO: the engine may take its idle shortcut.
     bool isIdle() const noexcept
     {

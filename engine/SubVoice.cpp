@@ -29,7 +29,7 @@ void SubVoice::setRate(double baseRate, int factor)
     hp5Coef = g / (1.0 + g);
     const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
     shape.coef = heat.coef = toneOct.coef = transpose.coef = smoothCoef;
-    parkLength = static_cast<int>(0.5 * sampleRate);
+    parking.length = static_cast<int>(0.5 * sampleRate);
 
     ampEnvelope.setRate(sampleRate);
     punchEnv.setRate(sampleRate);
@@ -50,7 +50,7 @@ void SubVoice::resetState() noexcept
     glide.reset();
     velocity = 1.0;
     amp = 0.0;
-    parkCountdown = silentCount = 0;
+    parking.clear();
     gate = played = false;
     lastShape = lastHeat = lastToneOct = -1.0;
     snapNext = true;
@@ -217,24 +217,8 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     }
     amp = ampTarget;
 
-    if (ampEnvelope.stage != AdsrEnvelope::idle)
-    {
-        parkCountdown = parkLength;
-        silentCount = 0;
-    }
-    else if (parkCountdown > 0)
-    {
-        --parkCountdown;
-        if (peak >= 1e-6)
-            silentCount = 0;
-        else if (silentCount++ > 63)
-            parkCountdown = 0;
-        if (parkCountdown <= 0)
-        {
-            parkCountdown = 0;
-            hp5State = ic1 = ic2 = 0.0;
-        }
-    }
+    if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
+        hp5State = ic1 = ic2 = 0.0;
 
     if (!std::isfinite(ic1 + ic2 + hp5State))
     {

@@ -5,6 +5,7 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/Glide.h"
+#include "engine/ParkTimer.h"
 
 namespace qvp
 {
@@ -72,9 +73,7 @@ struct SubVoice
     double velocity = 1.0;
     double amp = 0.0;
 
-    int parkCountdown = 0;
-    int parkLength = 24000;
-    int silentCount = 0;
+    ParkTimer parking;
 
     bool gate = false;
     bool played = false;
@@ -88,7 +87,7 @@ struct SubVoice
     void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
     void release() noexcept;
 
-    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
     bool isIdle() const noexcept { return !isActive() && glide.settled(); }
 
     // One base-rate sample through the decimator; tailCountdown as for the
