@@ -41,7 +41,7 @@ void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept
     typeWaitLength = static_cast<int>(std::min(0.006 * sampleRate, 1e9));
     if (typeWaitLength < 2)
         typeWaitLength = 1;
-    parkLength = static_cast<int>(std::min(0.4 * sampleRate, 1e9));
+    parking.length = static_cast<int>(std::min(0.4 * sampleRate, 1e9));
     forgetCoefficients();
     reset();
     // Times in seconds stay times in seconds at the new rate.
@@ -65,8 +65,7 @@ void AcidVoice::reset() noexcept
     typeWaitCount = 0;
     activeDistType = params.distType;
     drive.useFastDcBlocker(false);
-    parkCountdown = 0;
-    silentCount = 0;
+    parking.clear();
     phase = 0.0;
     subSign = 1.0;
     pitch = targetPitch = 36.0;
@@ -260,7 +259,6 @@ double AcidVoice::filterCoefFor(double hz) const noexcept
 
 void AcidVoice::park() noexcept
 {
-    parkCountdown = 0;
     drive.clearStates();
     gTracked = false;
 }
@@ -412,27 +410,8 @@ void AcidVoice::render(double* out) noexcept
     }
 
     // 15. Parking.
-    if (gate || ampEnv > 0.0)
-    {
-        parkCountdown = parkLength;
-        silentCount = 0;
-    }
-    else if (parkCountdown > 0)
-    {
-        bool parkNow = false;
-        if (peak >= 1e-6)
-        {
-            silentCount = 0;
-        }
-        else
-        {
-            parkNow = silentCount > 63;
-            ++silentCount;
-        }
-        --parkCountdown;
-        if (parkNow || parkCountdown <= 0)
-            park();
-    }
+    if (parking.step(gate || ampEnv > 0.0, peak))
+        park();
 
     // 16. Guard: a blown-up filter restarts the voice and sends silence.
     if (!ladder.stateFinite())

@@ -4,6 +4,7 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/ParkTimer.h"
 
 #include <limits>
 
@@ -34,12 +35,12 @@ public:
     }
     void setTargetPitch(double note) noexcept { targetPitch = note; }
 
-    bool active() const noexcept { return gate || ampEnv > 0.0 || parkCountdown > 0; }
-    bool silent() const noexcept { return !gate && ampEnv <= 0.0 && parkCountdown < 1; }
+    bool active() const noexcept { return gate || ampEnv > 0.0 || parking.running(); }
+    bool silent() const noexcept { return !gate && ampEnv <= 0.0 && !parking.running(); }
     // Nothing left to run down: the engine may skip the voice entirely.
     bool idle() const noexcept
     {
-        return !gate && ampEnv <= 0.0 && parkCountdown <= 0 && filterEnv == 0.0 && envSmooth == 0.0 &&
+        return !gate && ampEnv <= 0.0 && !parking.running() && filterEnv == 0.0 && envSmooth == 0.0 &&
                accentCharge == 0.0;
     }
 
@@ -79,9 +80,7 @@ public:
     int typeWaitCount = 0;
     int activeDistType = 1;
 
-    int parkCountdown = 0;
-    int parkLength = 0;
-    int silentCount = 0;
+    ParkTimer parking;
 
     double phase = 0.0;
     double subSign = 1.0;

@@ -65,14 +65,14 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     waitLength = static_cast<int>(0.006 * sampleRate);
     if (waitLength < 97)
         waitLength = 96;
-    parkLength = static_cast<int>(0.4 * sampleRate);
+    parking.length = static_cast<int>(0.4 * sampleRate);
 
     ampEnvelope.setRate(sampleRate);
     filterEnvelope.setRate(sampleRate);
     punchEnv.setRate(sampleRate);
     fmEnv.setRate(sampleRate);
     // Times are held in seconds: the glide coefficient follows the new rate.
-    glideTime = -1.0;
+    glide.invalidate();
     lastFilterDrive = -1.0;
 
     resetState();
@@ -124,9 +124,8 @@ void BassVoice::resetState() noexcept
     osc2Phase = 0.0;
     lastFilterDrive = -1.0;
 
-    parkCountdown = 0;
-    silentCount = 0;
-    pitch = targetPitch = 36.0;
+    parking.clear();
+    glide.reset();
     velocity = 1.0;
     ampVelGain.current = ampVelGain.target = 1.0;
     filterVelGain.current = filterVelGain.target = 1.0;
@@ -186,20 +185,13 @@ void BassVoice::setParams(const BassParams& p) noexcept
     filterEnvelope.setTimes(p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease);
     punchEnv.setTime(p.punchTime);
     fmEnv.setTime(p.fmDecay);
-    if (p.glide != glideTime)
-    {
-        glideTime = p.glide;
-        glideCoef = p.glide <= 0.0005 ? 1.0 : 1.0 - std::exp(-1.0 / ((p.glide / 3.0) * sampleRate));
-    }
+    glide.setTime(p.glide, sampleRate);
 }
 
 void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
 {
-    targetPitch = note;
-    if (!(legatoNote && gate && params.legato))
+    if (glide.press(note, legatoNote && gate, params.legato, played))
     {
-        if (params.legato || !played)
-            pitch = note;
         velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
         if (!isActive())
         {
@@ -318,7 +310,6 @@ void BassVoice::stepUnison(int count, double pm, const double* dtk, double shape
 
 void BassVoice::park() noexcept
 {
-    parkCountdown = 0;
     for (auto& d : drive)
         d.clearStates();
     gTracked = false;
@@ -334,9 +325,7 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         return;
     }
 
-    pitch += (targetPitch - pitch) * glideCoef;
-    if (std::fabs(targetPitch - pitch) < 1e-6)
-        pitch = targetPitch;
+    glide.stepIdle();
     stepLfo();
     filterEnvelope.step();
 
@@ -419,7 +408,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     drive[1].useFastDcBlocker(fastDc);
 
     // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
-    pitch += (targetPitch - pitch) * glideCoef;
+    glide.step();
     stepLfo();
     if (smoothing)
     {
@@ -436,7 +425,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const double fmAmount = fm.current * fmEnv.step();
 
     // 6.-8. Oscillator increments and FM index.
-    const double note = punchValue * params.punch + pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
+    const double note = punchValue * params.punch + glide.pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
     const double dt = std::min(fastExp2((note - 69.0) / 12.0) * 440.0 * invInnerRate, 0.2);
     if (osc2Transpose.current != osc2RatioFrom)
     {
@@ -589,21 +578,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     fadeShape = ease;
 
     // 20. Parking.
-    if (ampEnvelope.stage != AdsrEnvelope::idle)
-    {
-        parkCountdown = parkLength;
-        silentCount = 0;
-    }
-    else if (parkCountdown > 0)
-    {
-        --parkCountdown;
-        if (peak >= 1e-6)
-            silentCount = 0;
-        else if (silentCount++ > 63)
-            parkCountdown = 0;
-        if (parkCountdown <= 0)
-            park();
-    }
+    if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
+        park();
 
     // 21. Guard: a non-finite filter state restarts the voice, and its
     // block becomes silence.

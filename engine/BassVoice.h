@@ -6,6 +6,8 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/Glide.h"
+#include "engine/ParkTimer.h"
 
 #include <cstdint>
 
@@ -94,16 +96,11 @@ struct BassVoice
     double osc2Ratio = 1.0;         // 2^(osc2Transpose / 12)
     double osc2RatioFrom = 0.0;     // the transpose it came from
 
-    int parkCountdown = 0;
-    int parkLength = 19200;
-    int silentCount = 0;
+    ParkTimer parking;
 
-    double pitch = 36.0;
-    double targetPitch = 36.0;
+    Glide glide;
     double bendSemis = 0.0;  // written by the engine each sample
     double modOctaves = 0.0; // written by the engine each sample
-    double glideCoef = 1.0;
-    double glideTime = -1.0;
     double velocity = 1.0;
     double cutoffHz = 0.0;
     double amp = 0.0;
@@ -147,11 +144,11 @@ struct BassVoice
     // Gate off; both envelopes enter release.
     void release() noexcept;
 
-    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
     // Nothing left to do but the LFO: the engine may take its idle shortcut.
     bool isIdle() const noexcept
     {
-        return !isActive() && pitch == targetPitch && filterEnvelope.stage == AdsrEnvelope::idle;
+        return !isActive() && glide.settled() && filterEnvelope.stage == AdsrEnvelope::idle;
     }
 
     // One base-rate sample through the two decimators. tailCountdown is the

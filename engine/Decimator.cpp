@@ -26,7 +26,6 @@ double besselI0(double x)
 
 constexpr double kaiserBeta = 10.28166;
 constexpr double pi = 3.14159265358979323846;
-constexpr int stageLengths[4] = {139, 31, 19, 19};
 } // namespace
 
 void HalfbandStage::design(int length)
@@ -85,7 +84,7 @@ void Decimator::prepare(int newFactor)
     for (int s = 0; s < stageCount; ++s)
     {
         auto& stage = stages[static_cast<size_t>(s)];
-        stage.design(stageLengths[stageCount - 1 - s]);
+        stage.design(Decimator::stageLengths[stageCount - 1 - s]);
         stageDelay += stage.half << s;
     }
     padLength = std::max(0, hostDelay * factor - stageDelay);

@@ -31,21 +31,41 @@ struct HalfbandStage
     void design(int length);
     void clear() noexcept;
 
+    // One input pair into the rings; each ring holds two copies so a tap run
+    // never wraps.
+    void push(double even, double odd) noexcept
+    {
+        pos = (pos + 1) & ringMask;
+        evenRing[pos] = even;
+        evenRing[pos + ringSize] = even;
+        oddRing[pos] = odd;
+        oddRing[pos + ringSize] = odd;
+    }
+
     // Turns 2n samples at the front of `buffer` into n samples there.
     void process(double* buffer, int n) noexcept
     {
         const int base = ringSize - tapCount + 1;
         for (int j = 0; j < n; ++j)
         {
-            pos = (pos + 1) & ringMask;
-            const double even = buffer[2 * j];
-            const double odd = buffer[2 * j + 1];
-            evenRing[pos] = even;
-            evenRing[pos + ringSize] = even;
-            oddRing[pos] = odd;
-            oddRing[pos + ringSize] = odd;
+            push(buffer[2 * j], buffer[2 * j + 1]);
             const double* x = oddRing.data() + pos + base;
             buffer[j] = foldedDot(taps.data(), x, x + tapCount - 1, tapCount / 2) +
+                        0.5 * evenRing[pos + ringSize - lastCoef];
+        }
+    }
+
+    // process() for a stage length and output count known at compile time
+    // (the decimator's own factors): the same operations, fully unrolled.
+    template <int N, int Pairs>
+    void processFixed(double* buffer) noexcept
+    {
+        const int base = ringSize - 2 * Pairs + 1;
+        for (int j = 0; j < N; ++j)
+        {
+            push(buffer[2 * j], buffer[2 * j + 1]);
+            const double* x = oddRing.data() + pos + base;
+            buffer[j] = foldedDotOf<Pairs>(taps.data(), x, x + 2 * Pairs - 1) +
                         0.5 * evenRing[pos + ringSize - lastCoef];
         }
     }
@@ -104,6 +124,7 @@ struct HalfbandStage
         return (acc0 + acc1) + (acc2 + acc3);
     }
 };
+
 // Brings one voice path from its oversampled rate back to the host rate.
 // A cascade of half-band stages plus an alignment delay makes every factor
 // delay the signal by the same 40 host-rate samples.
@@ -111,6 +132,8 @@ struct Decimator
 {
     static constexpr int hostDelay = 40;
     static constexpr int maxFactor = 16;
+    // Half-band lengths from the last stage (at the host rate) backwards.
+    static constexpr int stageLengths[4] = {139, 31, 19, 19};
 
     int factor = 1;
     int stageCount = 0;
@@ -126,6 +149,57 @@ struct Decimator
     // Takes `factor` oversampled samples (oldest first), returns one host
     // sample. Overwrites the buffer.
     double process(double* buffer) noexcept
+    {
+        switch (factor)
+        {
+            case 2: return processFixed<2>(buffer);
+            case 4: return processFixed<4>(buffer);
+            case 8: return processFixed<8>(buffer);
+            case 16: return processFixed<16>(buffer);
+            default: return processAny(buffer);
+        }
+    }
+
+private:
+    static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
+
+    template <int Factor, int Stage = 0>
+    void runStages(double* buffer) noexcept
+    {
+        constexpr int count = Factor == 2 ? 1 : Factor == 4 ? 2 : Factor == 8 ? 3 : 4;
+        if constexpr (Stage < count)
+        {
+            stages[Stage].template processFixed<(Factor >> (Stage + 1)), pairsFor(stageLengths[count - 1 - Stage])>(
+                buffer);
+            runStages<Factor, Stage + 1>(buffer);
+        }
+    }
+
+    template <int Factor>
+    double processFixed(double* buffer) noexcept
+    {
+        delayPad(buffer, Factor);
+        runStages<Factor>(buffer);
+        return buffer[0];
+    }
+
+    void delayPad(double* buffer, int count) noexcept
+    {
+        if (padLength > 0)
+        {
+            double* line = padLine.data();
+            for (int i = 0; i < count; ++i)
+            {
+                const double delayed = line[padPos];
+                line[padPos] = buffer[i];
+                buffer[i] = delayed;
+                if (++padPos == padLength)
+                    padPos = 0;
+            }
+        }
+    }
+
+    double processAny(double* buffer) noexcept
     {
         if (padLength > 0)
         {

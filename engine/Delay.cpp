@@ -32,13 +32,8 @@ void Delay::prepare(double sampleRate)
     // Taps are at most trunc(4 s x rate) - 1 samples and the cubic read
     // reaches two further back.
     readSpan = std::min(static_cast<int>(4.0 * rate) + 3, size);
-    clearFilters();
-    xfade = 1.0;
-    timeOld = timeCur = -1.0;
-    duckEnv = 0.0;
-    first = idle = true;
-    silentCount = 0;
-    validCount = allValid;
+    // The rings are fresh (dirty is false): reset() only clears the state.
+    reset();
 }
 
 void Delay::clearNewest(std::vector<float>& ring, int pos, int count) noexcept

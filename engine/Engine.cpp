@@ -198,10 +198,10 @@ void Engine::setPartTarget(int part, int note) noexcept
             acid.setTargetPitch(note);
             break;
         case bassPart:
-            bass.targetPitch = note;
+            bass.glide.target = note;
             break;
         default:
-            sub.targetPitch = note;
+            sub.glide.target = note;
             break;
     }
 }
@@ -398,15 +398,17 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
 
         const auto out = chain.process(part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
                                        partLevel, capture ? captureAt : nullptr, i);
-        double outL = out.left;
-        double outR = out.right;
+        // Checked after the conversion: a finite double beyond the float
+        // range would otherwise reach the host as an infinity.
+        float outL = static_cast<float>(out.left);
+        float outR = static_cast<float>(out.right);
         if (!std::isfinite(outL) || !std::isfinite(outR))
         {
             recoverFromNonFinite();
-            outL = outR = 0.0;
+            outL = outR = 0.0f;
         }
-        left[i] = static_cast<float>(outL);
-        right[i] = static_cast<float>(outR);
+        left[i] = outL;
+        right[i] = outR;
         ++i;
     }
 }

@@ -33,6 +33,28 @@ struct Ladder24
 
     double stateSum() const noexcept { return s[0] + s[1] + s[2] + s[3]; }
 
+    // The linear system of one iteration, for one channel (double) or two
+    // (DoublePair). Stage i's output is c_i + d_i u in the loop input u, with
+    // c_i = p_i + d_i inConst; the input to the next stage is q_i + r_i
+    // inConst. Chains the stages from the input's tangent (au + bu u),
+    // solves the feedback for u and leaves the stage outputs in e.
+    template <class V>
+    static void solveChain(const V (&p)[4], V (&d)[4], const V (&r)[4], const V (&q)[4], V inConst, V inSlope,
+                           V x, double k, V& u, V (&e)[4]) noexcept
+    {
+        V c[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            c[i] = p[i] + d[i] * inConst;
+            d[i] *= inSlope;
+            inConst = q[i] + r[i] * inConst;
+            inSlope *= r[i];
+        }
+        u = (x - k * c[3]) / (1.0 + k * d[3]);
+        for (int i = 0; i < 4; ++i)
+            e[i] = c[i] + d[i] * u;
+    }
+
     // g: prewarped coefficient, k: feedback (4 self-oscillates), n: iterations
     // wanted for low coefficients; high coefficients always get two.
     double process(double x, double g, double k, int n) noexcept
@@ -61,7 +83,7 @@ struct Ladder24
             // with T(prev) = inConst + inSlope u. The terms that do not depend
             // on the previous stage are formed first, two stages to a
             // register, so the stage-to-stage chain is one multiply-add per stage.
-            double c[4], d[4], p[4], r[4], q[4];
+            double d[4], p[4], r[4], q[4];
             for (int i = 0; i < 4; i += 2)
             {
                 const DoublePair ev = {e[i], e[i + 1]};
@@ -79,18 +101,7 @@ struct Ladder24
                 r[i] = rv[0], r[i + 1] = rv[1];
                 q[i] = qv[0], q[i + 1] = qv[1];
             }
-            double inConst = au;
-            double inSlope = bu;
-            for (int i = 0; i < 4; ++i)
-            {
-                c[i] = p[i] + d[i] * inConst;
-                d[i] *= inSlope;
-                inConst = q[i] + r[i] * inConst;
-                inSlope *= r[i];
-            }
-            u = (x - k * c[3]) / (1.0 + k * d[3]);
-            for (int i = 0; i < 4; ++i)
-                e[i] = c[i] + d[i] * u;
+            solveChain(p, d, r, q, au, bu, x, k, u, e);
         }
 
         for (int i = 0; i < 4; ++i)
@@ -130,7 +141,7 @@ struct Ladder24
             const DoublePair tu = padeTanhPair(u);
             const DoublePair bu = 1.0 - tu * tu;
             const DoublePair au = tu - bu * u;
-            DoublePair c[4], d[4], p[4], r[4], q[4];
+            DoublePair d[4], p[4], r[4], q[4];
             for (int i = 0; i < 4; ++i)
             {
                 const DoublePair t = padeTanhPair(e[i]);
@@ -143,18 +154,7 @@ struct Ladder24
                 r[i] = tb * gDen;
                 q[i] = ta + tb * p[i];
             }
-            DoublePair inConst = au;
-            DoublePair inSlope = bu;
-            for (int i = 0; i < 4; ++i)
-            {
-                c[i] = p[i] + d[i] * inConst;
-                d[i] *= inSlope;
-                inConst = q[i] + r[i] * inConst;
-                inSlope *= r[i];
-            }
-            u = (x - k * c[3]) / (1.0 + k * d[3]);
-            for (int i = 0; i < 4; ++i)
-                e[i] = c[i] + d[i] * u;
+            solveChain(p, d, r, q, au, bu, x, k, u, e);
         }
 
         for (int i = 0; i < 4; ++i)

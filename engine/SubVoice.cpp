@@ -29,11 +29,11 @@ void SubVoice::setRate(double baseRate, int factor)
     hp5Coef = g / (1.0 + g);
     const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
     shape.coef = heat.coef = toneOct.coef = transpose.coef = smoothCoef;
-    parkLength = static_cast<int>(0.5 * sampleRate);
+    parking.length = static_cast<int>(0.5 * sampleRate);
 
     ampEnvelope.setRate(sampleRate);
     punchEnv.setRate(sampleRate);
-    glideTime = -1.0;
+    glide.invalidate();
     lastShape = lastHeat = lastToneOct = -1.0;
 
     resetState();
@@ -47,10 +47,10 @@ void SubVoice::resetState() noexcept
     clickRestart = false;
     hp5State = ic1 = ic2 = 0.0;
     phase = 0.0;
-    pitch = targetPitch = 36.0;
+    glide.reset();
     velocity = 1.0;
     amp = 0.0;
-    parkCountdown = silentCount = 0;
+    parking.clear();
     gate = played = false;
     lastShape = lastHeat = lastToneOct = -1.0;
     snapNext = true;
@@ -73,20 +73,13 @@ void SubVoice::setParams(const SubParams& p) noexcept
     }
     ampEnvelope.setTimes(p.attack, p.decay, p.sustain, p.release);
     punchEnv.setTime(p.punchTime);
-    if (p.glide != glideTime)
-    {
-        glideTime = p.glide;
-        glideCoef = p.glide <= 0.0005 ? 1.0 : 1.0 - std::exp(-1.0 / ((p.glide / 3.0) * sampleRate));
-    }
+    glide.setTime(p.glide, sampleRate);
 }
 
 void SubVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
 {
-    targetPitch = note;
-    if (!(legatoNote && gate && params.legato))
+    if (glide.press(note, legatoNote && gate, params.legato, played))
     {
-        if (params.legato || !played)
-            pitch = note;
         velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
         ampEnvelope.gateOn();
         punchEnv.trigger();
@@ -145,9 +138,7 @@ double SubVoice::renderSample(Decimator& decimator, int& tailCountdown) noexcept
         return renderActive(decimator);
     }
 
-    pitch += (targetPitch - pitch) * glideCoef;
-    if (std::fabs(targetPitch - pitch) < 1e-6)
-        pitch = targetPitch;
+    glide.stepIdle();
     if (tailCountdown <= 0)
         return 0.0;
     for (int j = 0; j < osFactor; ++j)
@@ -163,11 +154,11 @@ double SubVoice::renderSample(Decimator& decimator, int& tailCountdown) noexcept
 
 double SubVoice::renderActive(Decimator& decimator) noexcept
 {
-    pitch += (targetPitch - pitch) * glideCoef;
+    glide.step();
     transpose.step();
     const double p = punchEnv.step();
     const double dt = std::min(
-        fastExp2((p * params.punch + pitch + transpose.current + bendSemis - 69.0) / 12.0) * 440.0 * invInnerRate,
+        fastExp2((p * params.punch + glide.pitch + transpose.current + bendSemis - 69.0) / 12.0) * 440.0 * invInnerRate,
         0.2);
 
     shape.step();
@@ -226,24 +217,8 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     }
     amp = ampTarget;
 
-    if (ampEnvelope.stage != AdsrEnvelope::idle)
-    {
-        parkCountdown = parkLength;
-        silentCount = 0;
-    }
-    else if (parkCountdown > 0)
-    {
-        --parkCountdown;
-        if (peak >= 1e-6)
-            silentCount = 0;
-        else if (silentCount++ > 63)
-            parkCountdown = 0;
-        if (parkCountdown <= 0)
-        {
-            parkCountdown = 0;
-            hp5State = ic1 = ic2 = 0.0;
-        }
-    }
+    if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
+        hp5State = ic1 = ic2 = 0.0;
 
     if (!std::isfinite(ic1 + ic2 + hp5State))
     {

@@ -4,6 +4,8 @@
 #include "engine/DecayEnvelope.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/Glide.h"
+#include "engine/ParkTimer.h"
 
 namespace qvp
 {
@@ -66,17 +68,12 @@ struct SubVoice
 
     double phase = 0.0;
 
-    double pitch = 36.0;
-    double targetPitch = 36.0;
+    Glide glide;
     double bendSemis = 0.0; // written by the engine each sample
-    double glideCoef = 1.0;
-    double glideTime = -1.0;
     double velocity = 1.0;
     double amp = 0.0;
 
-    int parkCountdown = 0;
-    int parkLength = 24000;
-    int silentCount = 0;
+    ParkTimer parking;
 
     bool gate = false;
     bool played = false;
@@ -90,8 +87,8 @@ struct SubVoice
     void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
     void release() noexcept;
 
-    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parkCountdown > 0; }
-    bool isIdle() const noexcept { return !isActive() && pitch == targetPitch; }
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
+    bool isIdle() const noexcept { return !isActive() && glide.settled(); }
 
     // One base-rate sample through the decimator; tailCountdown as for the
     // other voices.

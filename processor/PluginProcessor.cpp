@@ -334,7 +334,7 @@ void Processor::publish(const float* left, const float* right, int numSamples) n
 
     const auto& acid = engine.acid;
     int activity = 0;
-    if (acid.gate || acid.ampEnv > 0.0 || acid.parkCountdown > 0)
+    if (acid.gate || acid.ampEnv > 0.0 || acid.parking.running())
         activity |= 1;
     if (engine.bass.isActive())
         activity |= 2;

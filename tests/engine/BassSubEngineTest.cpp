@@ -91,8 +91,8 @@ TEST(BassSubEngine, HardAllSoundOffResetsBothVoices)
     EXPECT_EQ(h.engine.tailCountdown[1], 0);
     EXPECT_EQ(h.engine.tailCountdown[2], 0);
     h.noteOn(52);
-    EXPECT_EQ(h.engine.bass.pitch, 52.0);
-    EXPECT_EQ(h.engine.sub.pitch, 52.0);
+    EXPECT_EQ(h.engine.bass.glide.pitch, 52.0);
+    EXPECT_EQ(h.engine.sub.glide.pitch, 52.0);
 }
 } // namespace
 

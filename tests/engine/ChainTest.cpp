@@ -322,42 +322,48 @@ TEST(InstrumentChain, LatencyIsTheLookaheadPlusTheDecimatorsAtEveryRate)
 
 TEST(InstrumentChain, NonFiniteAudioResetsTheEngineAndKeepsItsSettings)
 {
-    EngineHarness h(48000.0, 1, 64);
-    h.params.master.output = 3.0;
-    h.params.parts[0].lowCut = 55.0;
-    h.apply();
-    h.noteOn(40);
-    h.render(2048);
-    const qvp::EngineParams before = h.engine.params;
-
-    // Poison the acid path's decimator: the NaN travels through the whole chain.
-    auto& decimator = h.engine.decimators[static_cast<size_t>(h.engine.quality)][0];
-    std::fill(decimator.padLine.begin(), decimator.padLine.end(), std::numeric_limits<double>::quiet_NaN());
-    bool heardSilenceAfterReset = false;
-    std::vector<float> l(4096), r(4096);
-    h.engine.render(l.data(), r.data(), 4096, 0);
-    for (size_t i = 0; i < l.size(); ++i)
+    // Not a number, and a finite value too large for the host's floats.
+    for (const double poison : {std::numeric_limits<double>::quiet_NaN(), 1e300})
     {
-        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
-        heardSilenceAfterReset |= i > 100 && l[i] == 0.0f;
-    }
-    EXPECT_TRUE(heardSilenceAfterReset);
-    EXPECT_TRUE(h.engine.held[0].empty()); // the note was dropped by the reset
-    EXPECT_EQ(h.engine.quality, 1);
-    EXPECT_EQ(h.engine.params.master.output, before.master.output);
-    EXPECT_EQ(h.engine.params.parts[0].lowCut, before.parts[0].lowCut);
-    EXPECT_EQ(h.engine.params.acid.cutoff, before.acid.cutoff);
+        SCOPED_TRACE(poison);
+        EngineHarness h(48000.0, 1, 64);
+        h.params.master.limiter = false;
+        h.params.master.output = 3.0;
+        h.params.parts[0].lowCut = 55.0;
+        h.apply();
+        h.noteOn(40);
+        h.render(2048);
+        const qvp::EngineParams before = h.engine.params;
 
-    // And it plays again.
-    h.noteOn(40);
-    const auto again = h.render(4096);
-    float peak = 0.0f;
-    for (float v : again)
-    {
-        ASSERT_TRUE(std::isfinite(v));
-        peak = std::max(peak, std::fabs(v));
+        // Poison the acid path's decimator: the value travels through the whole chain.
+        auto& decimator = h.engine.decimators[static_cast<size_t>(h.engine.quality)][0];
+        std::fill(decimator.padLine.begin(), decimator.padLine.end(), poison);
+        bool heardSilenceAfterReset = false;
+        std::vector<float> l(4096), r(4096);
+        h.engine.render(l.data(), r.data(), 4096, 0);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+            heardSilenceAfterReset |= i > 100 && l[i] == 0.0f;
+        }
+        EXPECT_TRUE(heardSilenceAfterReset);
+        EXPECT_TRUE(h.engine.held[0].empty()); // the note was dropped by the reset
+        EXPECT_EQ(h.engine.quality, 1);
+        EXPECT_EQ(h.engine.params.master.output, before.master.output);
+        EXPECT_EQ(h.engine.params.parts[0].lowCut, before.parts[0].lowCut);
+        EXPECT_EQ(h.engine.params.acid.cutoff, before.acid.cutoff);
+
+        // And it plays again.
+        h.noteOn(40);
+        const auto again = h.render(4096);
+        float peak = 0.0f;
+        for (float v : again)
+        {
+            ASSERT_TRUE(std::isfinite(v));
+            peak = std::max(peak, std::fabs(v));
+        }
+        EXPECT_GT(peak, 0.05f);
     }
-    EXPECT_GT(peak, 0.05f);
 }
 
 TEST(InstrumentChain, EveryBlockSwitchesOffAfterTheSoundSoTheEngineIdles)

@@ -126,7 +126,7 @@ TEST(NoteRouting, SlideRetriggerAndHardAllSoundOff)
     h.cc(120, 0); // hard: silent at once
     EXPECT_FALSE(h.engine.acid.gate);
     EXPECT_EQ(h.engine.acid.ampEnv, 0.0);
-    EXPECT_EQ(h.engine.acid.parkCountdown, 0);
+    EXPECT_EQ(h.engine.acid.parking.countdown, 0);
     EXPECT_EQ(h.engine.tailCountdown[0], 0);
     EXPECT_EQ(h.engine.held[0].count, 0);
 }

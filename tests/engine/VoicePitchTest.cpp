@@ -88,12 +88,12 @@ TYPED_TEST(VoicePitch, GlideTimeInSecondsAtAnyRate)
         rig.setRate(rate, 2);
         rig.voice.setParams(p);
         rig.voice.noteOn(48, 100, false);
-        EXPECT_EQ(rig.voice.pitch, 48.0); // the first note after a reset jumps
+        EXPECT_EQ(rig.voice.glide.pitch, 48.0); // the first note after a reset jumps
         rig.render(static_cast<int>(0.05 * rate));
         rig.voice.noteOn(60, 100, true);
         rig.render(static_cast<int>(0.1 * rate));
         // A third of the glide time per time constant: 95 % of the way after the glide time.
-        EXPECT_NEAR(rig.voice.pitch, 60.0 - 12.0 * std::exp(-3.0), 0.02) << rate;
+        EXPECT_NEAR(rig.voice.glide.pitch, 60.0 - 12.0 * std::exp(-3.0), 0.02) << rate;
     }
 }
 
@@ -130,14 +130,14 @@ TYPED_TEST(VoicePitch, LegatoDecidesWhichNotesGlide)
         rig.voice.noteOn(55, 100, c.overlapping);
         const std::string where = std::string("legato ") + (c.legato ? "on" : "off") +
                                   (c.overlapping ? ", overlapping" : ", separate");
-        EXPECT_EQ(rig.voice.targetPitch, 55.0) << where;
+        EXPECT_EQ(rig.voice.glide.target, 55.0) << where;
         if (c.glides)
         {
-            EXPECT_LT(rig.voice.pitch, 50.0) << where;
+            EXPECT_LT(rig.voice.glide.pitch, 50.0) << where;
         }
         else
         {
-            EXPECT_EQ(rig.voice.pitch, 55.0) << where;
+            EXPECT_EQ(rig.voice.glide.pitch, 55.0) << where;
         }
         if (c.retriggers)
         {
