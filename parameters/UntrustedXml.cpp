@@ -37,6 +37,7 @@ struct NestingScan
 {
     int deepest = 0;
     bool closed = true; // every comment, section and tag found its end
+    bool instructionInElement = false;
 };
 
 // Deepest element nesting the XML reader could reach in this text. Counts
@@ -71,7 +72,10 @@ NestingScan scanNesting(const char* text, size_t length) noexcept
         else if (startsWithAt(text, length, i, "<![CDATA["))
             i = skipPast(i + 9, "]]>");
         else if (startsWithAt(text, length, i, "<?"))
+        {
+            scan.instructionInElement = scan.instructionInElement || depth > 0;
             i = skipPast(i + 2, "?>");
+        }
         else if (startsWithAt(text, length, i, "<!"))
             i = skipPast(i + 2, ">");
         else if (startsWithAt(text, length, i, "</"))
@@ -119,6 +123,11 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, co
 
     const auto scan = scanNesting(bytes, length);
     if (scan.deepest > limits.maxNesting || (limits.refuseUnclosed && ! scan.closed))
+        return {};
+
+    // The reader loops forever on a processing instruction followed by text
+    // inside an element; none of our documents carries one there.
+    if (scan.instructionInElement)
         return {};
 
     juce::XmlDocument document{text};

@@ -20,7 +20,8 @@ struct UntrustedXmlLimits
 
 // The root element of the text, or nothing when the text is empty, carries a
 // DOCTYPE (any case, anywhere: the door to external entities and entity
-// expansion), breaks the limits or does not parse. Parsed from memory alone, the
+// expansion), a processing instruction inside an element, breaks the limits
+// or does not parse. Parsed from memory alone, the
 // reader has no input source, so no other file or entity is ever opened.
 std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, const UntrustedXmlLimits& limits);
 

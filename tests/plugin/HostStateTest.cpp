@@ -106,6 +106,7 @@ TEST(StateBlob, AcceptsOnlyUsableFrames)
         {"deep nesting", frame(nested(100000)), false},
         {"comment without end", frame("<QuorvelPro/><!-- <a><a>"), false},
         {"tag without end", frame("<QuorvelPro a=\"/>"), false},
+        {"instruction before text", frame("<QuorvelPro><?x?>a</QuorvelPro>"), false},
     };
 
     for (const auto& c : cases)

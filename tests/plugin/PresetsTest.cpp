@@ -246,6 +246,7 @@ TEST(UserPresetFile, RefusesHostileFiles)
         { "truncated in a child", folder.write("cut1.qvpreset", good.substring(0, good.length() - 30)) },
         { "truncated in the root tag", folder.write("cut2.qvpreset", good.substring(0, good.indexOf(" name="))) },
         { "deeply nested", folder.write("deep.qvpreset", "<QuorvelPreset>" + deep) },
+        { "an instruction before text", folder.write("pi.qvpreset", presetDocument("QuorvelPreset", "<?x?>a")) },
         { "a directory named *.qvpreset", dir.getChildFile("folder.qvpreset") },
         { "a symlink to a device", dir.getChildFile("device.qvpreset") },
         { "a named pipe", dir.getChildFile("pipe.qvpreset") },
