@@ -1,5 +1,6 @@
 #include "parameters/Parameters.h"
 #include "processor/HostState.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 namespace
 {
 
+using qvp::test::ParameterTreeOwner;
 using Bytes = std::vector<unsigned char>;
 
 Bytes frame(const std::string& text, int lengthDelta = 0, bool terminator = true)
@@ -116,30 +118,6 @@ TEST(StateBlob, AcceptsOnlyUsableFrames)
     EXPECT_EQ(qvp::readStateBlob(frame(plainDocument).data(), -5), nullptr);
 }
 
-// The smallest owner of the instrument's parameters.
-class ParameterOwner final : public juce::AudioProcessor
-{
-  public:
-    const juce::String getName() const override { return "ParameterOwner"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState tree{*this, nullptr, "QuorvelPro", qvp::createParameterLayout()};
-};
-
 class StateCleaning : public ::testing::Test
 {
   protected:
@@ -159,7 +137,7 @@ class StateCleaning : public ::testing::Test
     }
     float defaultOf(const char* id) const { return owner.tree.getParameter(id)->getDefaultValue(); }
 
-    ParameterOwner owner;
+    ParameterTreeOwner owner;
 };
 
 // Every entry that names the parameter, whatever its tag.

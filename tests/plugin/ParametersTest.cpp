@@ -1,4 +1,5 @@
 #include "parameters/Parameters.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,38 +13,7 @@
 namespace
 {
 
-// The smallest host around a parameter tree: enough to build the tree from
-// the layout the way the plug-in does.
-class TreeHost final : public juce::AudioProcessor
-{
-  public:
-    const juce::String getName() const override { return "TreeHost"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState tree{*this, nullptr, "QuorvelPro", qvp::createParameterLayout()};
-
-    juce::RangedAudioParameter& param(const char* id)
-    {
-        auto* p = tree.getParameter(id);
-        if (p == nullptr)
-            throw std::runtime_error(std::string("no parameter ") + id);
-        return *p;
-    }
-};
+using qvp::test::ParameterTreeOwner;
 
 enum class Kind
 {
@@ -243,7 +213,7 @@ float plainAt(juce::RangedAudioParameter& p, float normalised)
 
 TEST(ParameterTable, EveryRowMatchesInOrder)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     const auto& params = host.getParameters();
     ASSERT_EQ(params.size(), static_cast<int>(std::size(rows)));
 
@@ -287,7 +257,7 @@ TEST(ParameterTable, EveryRowMatchesInOrder)
 
 TEST(ParameterTable, FreshLayoutsAreEqualAndIndependent)
 {
-    TreeHost first, second;
+    ParameterTreeOwner first, second;
     first.param("a_cutoff").setValueNotifyingHost(1.0f);
     EXPECT_FLOAT_EQ(second.param("a_cutoff").convertFrom0to1(second.param("a_cutoff").getValue()), 420.0f);
 }
@@ -367,7 +337,7 @@ TEST(RangeMakers, OutsideValuesLandOnTheEnds)
 
 TEST(RangeMakers, ParameterNeverStoresNonFinite)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     for (const char* id : {"a_level", "a_cutoff", "b_detune", "a_hold"})
     {
         auto& p = host.param(id);
@@ -544,7 +514,7 @@ TEST(ValueText, IntegerParsers)
 // only the table and the builder define.
 TEST(ValueText, ParameterTextsAtTableValues)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     struct Case
     {
         const char* id;
@@ -574,7 +544,7 @@ TEST(ValueText, ParameterTextsAtTableValues)
 
 TEST(ValueText, ParameterParsersClampIntoRange)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     struct Case
     {
         const char* id;
@@ -600,7 +570,7 @@ TEST(ValueText, ParameterParsersClampIntoRange)
 
 TEST(ValueText, TextTooLargeToBeFiniteIsRefused)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     const juce::String huge = "1" + juce::String::repeatedString("0", 60);
     EXPECT_FALSE(std::isfinite(qvp::number(huge)));
 
@@ -619,7 +589,7 @@ TEST(ValueText, TextTooLargeToBeFiniteIsRefused)
 // rounded small negative shows "-0.0 dB" and reads back as 0.)
 TEST(ValueText, RoundTripForEveryParameter)
 {
-    TreeHost host;
+    ParameterTreeOwner host;
     for (auto* p : host.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
@@ -650,7 +620,7 @@ TEST(ParameterReader, SlotsFollowTheTableWithThreeEmptySubSlots)
     static_assert(std::is_trivially_copyable_v<qvp::ParameterReader>);
     static_assert(sizeof(qvp::ParameterReader) == 122 * sizeof(Slot));
 
-    TreeHost host;
+    ParameterTreeOwner host;
     const qvp::ParameterReader reader(host.tree);
     Slot slots[122];
     std::memcpy(slots, &reader, sizeof(slots));
@@ -680,7 +650,7 @@ TEST(ParameterReader, SlotsFollowTheTableWithThreeEmptySubSlots)
 TEST(ParameterReader, ReadsLivePlainValues)
 {
     static_assert(std::atomic<float>::is_always_lock_free);
-    TreeHost host;
+    ParameterTreeOwner host;
     const qvp::ParameterReader reader(host.tree);
 
     // Defaults as plain values: switch 0/1, choice index, integer, unit value.

@@ -2,6 +2,7 @@
 #include "parameters/PresetBank.h"
 #include "parameters/Presets.h"
 #include "parameters/UserPresetFile.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace
 
 using qvp::PresetManager;
 using qvp::PresetValues;
+using qvp::test::BareProcessor;
 
 // Sets or clears an environment variable for one scope and restores the
 // previous state afterwards.
@@ -320,28 +322,6 @@ TEST(UserPresetFile, FolderFollowsTheEnvironment)
 }
 
 //==============================================================================
-// The smallest processor that can own the parameter tree.
-class TreeOwner : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "TreeOwner"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
-
 // Counts every parameter change notification.
 struct ChangeCounter : juce::AudioProcessorParameter::Listener
 {
@@ -355,7 +335,7 @@ class PresetManagerTest : public ::testing::Test
 protected:
     TempFolder folder;
     ScopedEnv env{ "QVP_PRESET_DIR", folder.dir.getFullPathName().toRawUTF8() };
-    TreeOwner owner;
+    BareProcessor owner;
     juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
     PresetManager manager{ tree };
     int beforeApplyCalls = 0;
@@ -426,7 +406,7 @@ TEST(PresetManagerStart, WorksWithoutDocumentsOrUserFolder)
     ScopedEnv noFolder("QVP_PRESET_DIR", nullptr);
     ScopedEnv missingHome("HOME", home.dir.getChildFile("missing").getFullPathName().toRawUTF8());
 
-    TreeOwner owner;
+    BareProcessor owner;
     juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
     PresetManager manager(tree);
 
@@ -450,7 +430,7 @@ TEST(PresetManagerStart, WorksWithoutDocumentsOrUserFolder)
 
 TEST(PresetManagerStart, BuiltInBankFitsTheParameterTable)
 {
-    TreeOwner owner;
+    BareProcessor owner;
     juce::AudioProcessorValueTreeState tree{ owner, nullptr, "QuorvelPro", qvp::createParameterLayout() };
 
     for (const auto& preset : qvp::parsePresetBank(qvp::factoryBankText()))
