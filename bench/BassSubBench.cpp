@@ -6,33 +6,17 @@
 #include "engine/Decimator.h"
 #include "engine/SubVoice.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
+#include <benchmark/benchmark.h>
 
 namespace
 {
+using qvp::bench::FlushDenormals;
+using qvp::bench::reportRate;
+
 constexpr double rate = 48000.0;
 constexpr int blockLength = 4800; // 0.1 s per iteration
-
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(__x86_64__)
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-#endif
-};
-
-void reportRate(benchmark::State& state)
-{
-    const double samples = double(state.iterations()) * blockLength;
-    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // Oversampling factor per quality at 48 kHz (80, 160 and 320 kHz targets).
 int factorFor(int quality) { return quality == 0 ? 2 : (quality == 1 ? 4 : 8); }
@@ -87,7 +71,7 @@ void runBass(benchmark::State& state, const qvp::BassParams& p)
         voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);
-    reportRate(state);
+    reportRate(state, double(state.iterations()) * blockLength, rate);
 }
 
 void BM_BassDefault(benchmark::State& state) { runBass(state, qvp::BassParams{}); }
@@ -117,7 +101,7 @@ void BM_Sub(benchmark::State& state)
         voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);
-    reportRate(state);
+    reportRate(state, double(state.iterations()) * blockLength, rate);
 }
 } // namespace
 

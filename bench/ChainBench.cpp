@@ -2,33 +2,19 @@
 // cost of an engine reset whose delay and reverb rings hold sound.
 #include "engine/Engine.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace
 {
-constexpr int block = 256;
+using qvp::bench::FlushDenormals;
+using qvp::bench::reportRate;
 
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(__x86_64__)
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals()
-    {
-        _mm_setcsr(saved | 0x8040);
-    }
-    ~FlushDenormals()
-    {
-        _mm_setcsr(saved);
-    }
-#endif
-};
+constexpr int block = 256;
 
 const char* qualityName(int q)
 {
@@ -112,7 +98,7 @@ void runInstrument(benchmark::State& state, const qvp::EngineParams& params)
         benchmark::DoNotOptimize(left.data());
         samples += block;
     }
-    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    reportRate(state, samples, rate);
     state.SetLabel(qualityName(engine.quality));
 }
 
@@ -155,7 +141,7 @@ void BM_ChainEveryEffect(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
         samples += block;
     }
-    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
+    reportRate(state, samples, rate);
 }
 BENCHMARK(BM_ChainEveryEffect);
 

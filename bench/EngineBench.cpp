@@ -2,36 +2,20 @@
 // nanoseconds per host sample. Run: build/<dir>/bench/qvp_bench
 #include "engine/Engine.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace
 {
+using qvp::bench::FlushDenormals;
+using qvp::bench::reportRate;
+
 constexpr double rate = 48000.0;
 constexpr int block = 256;
-
-// Flush-to-zero and denormals-are-zero, as in the audio callback.
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(__x86_64__)
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-#endif
-};
-
-void reportRate(benchmark::State& state, double samples)
-{
-    state.counters["rtf"] = benchmark::Counter(samples / rate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 // A 16-step acid line at 120 bpm: 16th notes, some accented, some sliding
 // into the next step (the next note starts before this one ends).
@@ -106,7 +90,7 @@ void BM_IdleEngine(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         samples += block;
     }
-    reportRate(state, samples);
+    reportRate(state, samples, rate);
 }
 BENCHMARK(BM_IdleEngine);
 
@@ -127,7 +111,7 @@ void BM_AcidLine(benchmark::State& state)
         benchmark::DoNotOptimize(left.data());
         samples += block;
     }
-    reportRate(state, samples);
+    reportRate(state, samples, rate);
     state.SetLabel(engine.quality == 0 ? "Eco" : engine.quality == 1 ? "Standard" : "Studio");
 }
 BENCHMARK(BM_AcidLine)->Arg(0)->Arg(1)->Arg(2);
@@ -156,7 +140,7 @@ void BM_QualitySwitchBlock(benchmark::State& state)
         if (engine.pendingQuality >= 0 || engine.quality != 3 - next)
             state.SkipWithError("the switch did not complete inside the block");
     }
-    reportRate(state, samples);
+    reportRate(state, samples, rate);
 }
 BENCHMARK(BM_QualitySwitchBlock);
 } // namespace

@@ -5,31 +5,16 @@
 #include "engine/Drive.h"
 #include "engine/Reverb.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace
 {
-struct FlushDenormals
-{
-#if defined(__SSE__) || defined(__x86_64__)
-    unsigned int saved = _mm_getcsr();
-    FlushDenormals() { _mm_setcsr(saved | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved); }
-#endif
-};
-
-void reportRate(benchmark::State& state, double samples, double sampleRate)
-{
-    state.counters["rtf"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using qvp::bench::FlushDenormals;
+using qvp::bench::reportRate;
 
 qvp::DelayParams busyDelay()
 {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tests/engine/FlushDenormals.h"
+
+#include <benchmark/benchmark.h>
+
+namespace qvp::bench
+{
+
+// Benchmarks run with denormals flushed, as the audio callback does.
+using test::FlushDenormals;
+
+// Real-time factor (seconds of audio per second of CPU) and nanoseconds per
+// sample, for the samples rendered over the whole run.
+inline void reportRate(benchmark::State& state, double samples, double sampleRate)
+{
+    state.counters["rtf"] = benchmark::Counter(samples / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace qvp::bench
