@@ -119,6 +119,8 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     void handleSlice(float* left, float* right, int numSamples, Transport transport) noexcept;
 
   private:
+    // Restores the newest step of one stack; the state it replaces goes onto the other.
+    void stepThroughHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     int wantedQuality() const noexcept;
     void renderSlice(float* left, float* right, int offset, int length, const Transport& blockStart,
                      double positionStep) noexcept;

@@ -148,31 +148,24 @@ void Processor::closeGestureStep(int parameterIndex, bool quick)
 
 void Processor::undo()
 {
-    const juce::ScopedLock lock(historyLock);
-    if (undoStack.empty())
-        return;
-
-    lastStepParam = -1;
-    redoStack.push_back(capture());
-    auto step = std::move(undoStack.back());
-    undoStack.pop_back();
-
-    applyValues(step.values);
-    presetManager.setDisplay(step.preset);
-    abSlot.store(step.abSlot);
-    abValues = std::move(step.abValues);
+    stepThroughHistory(undoStack, redoStack);
 }
 
 void Processor::redo()
 {
+    stepThroughHistory(redoStack, undoStack);
+}
+
+void Processor::stepThroughHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
+{
     const juce::ScopedLock lock(historyLock);
-    if (redoStack.empty())
+    if (from.empty())
         return;
 
     lastStepParam = -1;
-    undoStack.push_back(capture());
-    auto step = std::move(redoStack.back());
-    redoStack.pop_back();
+    to.push_back(capture());
+    auto step = std::move(from.back());
+    from.pop_back();
 
     applyValues(step.values);
     presetManager.setDisplay(step.preset);
