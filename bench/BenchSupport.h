@@ -19,4 +19,10 @@ inline void reportRate(benchmark::State& state, double samples, double sampleRat
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The label of an engine quality, as the plug-in names it.
+inline const char* qualityName(int quality)
+{
+    return quality == 0 ? "Eco" : quality == 1 ? "Standard" : "Studio";
+}
+
 } // namespace qvp::bench

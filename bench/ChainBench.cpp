@@ -12,14 +12,10 @@
 namespace
 {
 using qvp::bench::FlushDenormals;
+using qvp::bench::qualityName;
 using qvp::bench::reportRate;
 
 constexpr int block = 256;
-
-const char* qualityName(int q)
-{
-    return q == 0 ? "Eco" : q == 1 ? "Standard" : "Studio";
-}
 
 // Every part on and playing, sends and chorus up, glue and limiter working.
 qvp::EngineParams everyEffectOn()

@@ -12,6 +12,7 @@
 namespace
 {
 using qvp::bench::FlushDenormals;
+using qvp::bench::qualityName;
 using qvp::bench::reportRate;
 
 constexpr double rate = 48000.0;
@@ -112,7 +113,7 @@ void BM_AcidLine(benchmark::State& state)
         samples += block;
     }
     reportRate(state, samples, rate);
-    state.SetLabel(engine.quality == 0 ? "Eco" : engine.quality == 1 ? "Standard" : "Studio");
+    state.SetLabel(qualityName(engine.quality));
 }
 BENCHMARK(BM_AcidLine)->Arg(0)->Arg(1)->Arg(2);
 
