@@ -2,6 +2,7 @@
 // idle shortcut and the hard all-sound-off.
 #include "tests/engine/AllocationCounter.h"
 #include "tests/engine/EngineHarness.h"
+#include "tests/engine/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -9,6 +10,7 @@
 namespace
 {
 using qvp::test::EngineHarness;
+using qvp::test::rms;
 
 void bassAndSubOnly(EngineHarness& h)
 {
@@ -23,14 +25,6 @@ void bassAndSubOnly(EngineHarness& h)
     h.params.bass.ampRelease = 0.05;
     h.params.sub.release = 0.05;
     h.apply();
-}
-
-double rmsOf(const std::vector<float>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += double(x[i]) * x[i];
-    return std::sqrt(s / double(to - from));
 }
 
 // At every quality a note sounds in stereo, and after its release both
@@ -51,8 +45,8 @@ TEST(BassSubEngine, PlaysAtEveryQualityAndReturnsToIdle)
         const qvp::test::AllocationCounter counter;
         h.noteOn(40, 110);
         render(9600);
-        EXPECT_GT(rmsOf(l, 4800, 9600), 0.02) << quality;
-        EXPECT_GT(rmsOf(r, 4800, 9600), 0.02) << quality;
+        EXPECT_GT(rms(l, 4800, 9600), 0.02) << quality;
+        EXPECT_GT(rms(r, 4800, 9600), 0.02) << quality;
         EXPECT_NE(l, r) << quality;
         EXPECT_TRUE(h.engine.bass.rightActive);
 

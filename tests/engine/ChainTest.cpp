@@ -2,6 +2,7 @@
 
 #include "EngineHarness.h"
 #include "FlushDenormals.h"
+#include "SignalMeasures.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 namespace
 {
+using qvp::test::rms;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 
@@ -61,14 +63,6 @@ struct ChainFixture : ::testing::Test
         return r;
     }
 };
-
-double rms(const std::vector<double>& x, size_t from)
-{
-    double s = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        s += x[i] * x[i];
-    return std::sqrt(s / static_cast<double>(x.size() - from));
-}
 
 double sine(double hz, int i)
 {

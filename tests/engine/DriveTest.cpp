@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "FlushDenormals.h"
+#include "SignalMeasures.h"
 
 namespace
 {
+using qvp::test::rms;
 constexpr double pi = 3.14159265358979323846;
 constexpr double innerRate = 48000.0 * 4.0;
 const char* typeName[] = {"Warm", "Crunch", "Fuzz", "Fold"};
@@ -18,14 +20,6 @@ qvp::Drive makeDrive(int type, double amount, double tone, double mix)
     d.setRate(innerRate);
     d.set(type, amount, tone, mix);
     return d;
-}
-
-double rms(const std::vector<double>& x, size_t from)
-{
-    double s = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        s += x[i] * x[i];
-    return std::sqrt(s / static_cast<double>(x.size() - from));
 }
 
 // The shaper stage written plainly: both antiderivatives evaluated every

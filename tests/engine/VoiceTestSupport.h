@@ -4,6 +4,7 @@
 #include "engine/Decimator.h"
 #include "engine/SubVoice.h"
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/SignalMeasures.h"
 
 #include <cmath>
 #include <vector>
@@ -89,14 +90,6 @@ inline double zeroCrossingHz(const std::vector<double>& x, size_t from, double r
         }
     }
     return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
-}
-
-inline double rms(const std::vector<double>& x, size_t from, size_t to)
-{
-    double s = 0.0;
-    for (size_t i = from; i < to; ++i)
-        s += x[i] * x[i];
-    return std::sqrt(s / double(to - from));
 }
 
 inline double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
