@@ -101,15 +101,7 @@ TEST(BassSubEngine, SplittingABlockChangesNothing)
         bassAndSubOnly(h);
         h.engine.bass.lfoIncrement = 5.0 / 48000.0;
         h.noteOn(38, 127);
-        std::vector<float> l(2048), r(2048);
-        int at = 0;
-        for (int cut : cuts)
-        {
-            h.engine.render(l.data() + at, r.data() + at, cut - at, at % 512);
-            at = cut;
-        }
-        l.insert(l.end(), r.begin(), r.end());
-        return l;
+        return h.renderCuts(cuts);
     };
     EXPECT_EQ(play({512, 1024, 1536, 2048}), play({1, 300, 512, 513, 1024, 1999, 2048}));
 }

@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace qvp::test
@@ -43,6 +44,20 @@ struct EngineHarness
             done += c;
         }
         return left;
+    }
+
+    // Renders up to each cut in turn, the last cut being the length; each
+    // slice starts at its own offset inside a host block. Left, then right.
+    std::pair<std::vector<float>, std::vector<float>> renderCuts(const std::vector<int>& cuts)
+    {
+        std::vector<float> left(static_cast<size_t>(cuts.back())), right(left.size());
+        int at = 0;
+        for (int cut : cuts)
+        {
+            engine.render(left.data() + at, right.data() + at, cut - at, at % slice);
+            at = cut;
+        }
+        return {std::move(left), std::move(right)};
     }
 
     template <class F>

@@ -117,14 +117,7 @@ TEST(Engine, SplittingABlockChangesNothing)
         h.params.acid.dist = 0.4;
         h.apply();
         h.noteOn(45, 127);
-        std::vector<float> l(2048), r(2048);
-        int at = 0;
-        for (int cut : cuts)
-        {
-            h.engine.render(l.data() + at, r.data() + at, cut - at, at % 512);
-            at = cut;
-        }
-        return l;
+        return h.renderCuts(cuts).first;
     };
     const auto whole = play({512, 1024, 1536, 2048});
     const auto split = play({100, 512, 513, 1024, 1999, 2048});
