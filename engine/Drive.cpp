@@ -62,7 +62,7 @@ void Drive::setRate(double oversampledRate)
     lp640Coef = onePoleCoef(640.0, rate);
     lp55Coef = onePoleCoef(55.0, rate);
     toneSet = amountSet = -1.0;
-    dcState = lp640State = lp55State = toneIc1 = toneIc2 = 0.0;
+    dcState = lp640State = lp55State = toneFilter.ic1 = toneFilter.ic2 = 0.0;
     primed = false;
     (void)levelTable();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/LinearSvf.h"
 #include "engine/RingRead.h"
 #include "engine/SinePoly.h"
 
@@ -49,8 +50,7 @@ struct Drive
     double lp640State = 0.0;
     double lp55Coef = 0.0;
     double lp55State = 0.0;
-    double toneG = 0.0, toneK = 1.6129032258064517, toneA1 = 0.0, toneA2 = 0.0, toneA3 = 0.0;
-    double toneIc1 = 0.0, toneIc2 = 0.0;
+    LinearSvf toneFilter{1.6129032258064517};
     // Antiderivatives at prevIn and prevHalf, kept from the previous sample
     // so each sample evaluates them once (valid while primed).
     double prevIntegral = 0.0;
@@ -71,7 +71,7 @@ struct Drive
     // the next sample restarts the DC blocker from the bias response.
     void clearStates() noexcept
     {
-        dcState = lp640State = lp55State = toneIc1 = toneIc2 = 0.0;
+        dcState = lp640State = lp55State = toneFilter.ic1 = toneFilter.ic2 = 0.0;
         primed = false;
     }
 
@@ -176,10 +176,7 @@ inline void Drive::set(int newType, double amount, double tone, double mix) noex
             fc = 0.45 * rate;
         if (!(fc >= 1.0))
             fc = 1.0;
-        toneG = std::tan(3.141592653589793 * fc / rate);
-        toneA1 = 1.0 / (1.0 + toneG * (toneG + toneK));
-        toneA2 = toneG * toneA1;
-        toneA3 = toneG * toneA2;
+        toneFilter.setG(std::tan(3.141592653589793 * fc / rate));
     }
     double s = 25.0 * amount;
     s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
@@ -228,7 +225,7 @@ inline double Drive::process(double x) noexcept
         return x;
     }
     if (!primed)
-        dcState = lp640State = lp55State = toneIc1 = toneIc2 = 0.0;
+        dcState = lp640State = lp55State = toneFilter.ic1 = toneFilter.ic2 = 0.0;
 
     double e, t = 0.0;
     if (type == crunch)
@@ -286,14 +283,7 @@ inline double Drive::process(double x) noexcept
     double w = t + r - (z + m);
 
     if (!toneOpen)
-    {
-        const double b3 = w - toneIc2;
-        const double b1 = toneA1 * toneIc1 + toneA2 * b3;
-        const double b2 = toneIc2 + toneA2 * toneIc1 + toneA3 * b3;
-        toneIc1 = 2.0 * b1 - toneIc1;
-        toneIc2 = 2.0 * b2 - toneIc2;
-        w = b2;
-    }
+        w = toneFilter.lowpass(w);
     return x + (w * makeup - x) * wet;
 }
 

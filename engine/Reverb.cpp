@@ -59,7 +59,7 @@ void Reverb::reset() noexcept
     }
     dampState.fill(0.0);
     for (auto& hp : inHp)
-        hp.ic1 = hp.ic2 = 0.0;
+        hp.clear();
     loopHpState.fill(0.0);
     lfoPhase = {0.0, 0.125, 0.25, 0.375};
     first = idle = true;
@@ -86,12 +86,7 @@ void Reverb::set(const ReverbParams& p) noexcept
         double fc = std::max(p.lowCut, 20.0);
         fc = std::min(fc < 1.0 ? 1.0 : fc, 0.49 * rate);
         for (auto& hp : inHp)
-        {
-            hp.g = std::tan(3.14159265358979323846 * fc / rate);
-            hp.a1 = 1.0 / (1.0 + hp.g * (hp.g + hp.k));
-            hp.a2 = hp.g * hp.a1;
-            hp.a3 = hp.g * hp.a2;
-        }
+            hp.setG(std::tan(3.14159265358979323846 * fc / rate));
         loopHpCoef.fill(onePoleCoef(std::max(0.35 * p.lowCut, 20.0), rate));
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/LinearSvf.h"
 #include "engine/RingRead.h"
 #include "engine/SinePoly.h"
 
@@ -70,21 +71,6 @@ private:
         double read(double delay) const noexcept { return ringReadCubic(data.data(), mask, pos, delay); }
     };
 
-    struct Highpass
-    {
-        double g = 0.0, k = 1.4144271570014144, a1 = 1.0, a2 = 0.0, a3 = 0.0, ic1 = 0.0, ic2 = 0.0;
-
-        double process(double x) noexcept
-        {
-            const double b3 = x - ic2;
-            const double b1 = a1 * ic1 + a2 * b3;
-            const double b2 = ic2 + a2 * ic1 + a3 * b3;
-            ic1 = 2.0 * b1 - ic1;
-            ic2 = 2.0 * b2 - ic2;
-            return x - k * b1 - b2;
-        }
-    };
-
     static double allpass(Ring& r, int delay, double x) noexcept
     {
         const double z = r.data[static_cast<size_t>((r.pos + 1 - delay) & r.mask)];
@@ -112,7 +98,7 @@ private:
     std::array<double, numLines> lineSamples{};
     std::array<double, numLines> lineGain{};
     std::array<double, numLines> dampState{};
-    std::array<Highpass, 2> inHp;
+    std::array<LinearSvf, 2> inHp{LinearSvf(1.4144271570014144), LinearSvf(1.4144271570014144)};
     std::array<double, numLines> loopHpCoef{}, loopHpState{};
     Smoother level, size, preDelay;
     LastValue levelGain;
@@ -148,8 +134,8 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
         }
     }
 
-    const double hL = inHp[0].process(inL);
-    const double hR = inHp[1].process(inR);
+    const double hL = inHp[0].highpass(inL);
+    const double hR = inHp[1].highpass(inR);
     preRing.push(static_cast<float>(0.5 * (hL + hR)));
     const double side = 0.5 * (hL - hR);
     const double pd = preRing.read(preDelay.step());

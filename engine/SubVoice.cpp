@@ -45,7 +45,7 @@ void SubVoice::resetState() noexcept
     punchEnv.value = 0.0;
     clickOffset = lastOut = 0.0;
     clickRestart = false;
-    hp5State = ic1 = ic2 = 0.0;
+    hp5State = toneFilter.ic1 = toneFilter.ic2 = 0.0;
     phase = 0.0;
     glide.reset();
     velocity = 1.0;
@@ -103,13 +103,10 @@ void SubVoice::updateTone(double octaves) noexcept
     const bool bypass = fc >= 15000.0;
     // Entering bypass forgets the filter, so leaving it later starts clean.
     if (bypass && !toneBypass)
-        ic1 = ic2 = 0.0;
+        toneFilter.clear();
     toneBypass = bypass;
     const double f = std::min(0.45 * innerRate, fc);
-    toneG = f < 1.0 ? pi / innerRate : std::tan(pi * f / innerRate);
-    a1 = 1.0 / (1.0 + toneG * (toneG + toneK));
-    a2 = toneG * a1;
-    a3 = toneG * a2;
+    toneFilter.setG(f < 1.0 ? pi / innerRate : std::tan(pi * f / innerRate));
 }
 
 void SubVoice::updateShape(double s) noexcept
@@ -197,14 +194,7 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
         hp5State += 2.0 * w;
 
         if (!toneBypass)
-        {
-            const double d = out - ic2;
-            const double band = a1 * ic1 + a2 * d;
-            const double low = ic2 + a2 * ic1 + a3 * d;
-            ic1 = 2.0 * band - ic1;
-            ic2 = 2.0 * low - ic2;
-            out = low;
-        }
+            out = toneFilter.lowpass(out);
         buffer[j] = out * 0.5;
         peak = std::max(peak, std::fabs(buffer[j]));
 
@@ -218,9 +208,9 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     amp = ampTarget;
 
     if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
-        hp5State = ic1 = ic2 = 0.0;
+        hp5State = toneFilter.ic1 = toneFilter.ic2 = 0.0;
 
-    if (!std::isfinite(ic1 + ic2 + hp5State))
+    if (!std::isfinite(toneFilter.ic1 + toneFilter.ic2 + hp5State))
     {
         resetState();
         for (int j = 0; j < osFactor; ++j)

@@ -5,6 +5,7 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/Glide.h"
+#include "engine/LinearSvf.h"
 #include "engine/ParkTimer.h"
 
 namespace qvp
@@ -59,10 +60,7 @@ struct SubVoice
     double hp5State = 0.0;
 
     // Tone low-pass (state-variable, Q 0.65).
-    double toneG = 0.0;
-    double toneK = 1.0 / 0.65;
-    double a1 = 1.0, a2 = 0.0, a3 = 0.0;
-    double ic1 = 0.0, ic2 = 0.0;
+    LinearSvf toneFilter{1.0 / 0.65};
     bool toneBypass = true;
     double lastToneOct = -1.0;
 

@@ -105,13 +105,13 @@ TEST(SubVoice, ToneBypassClearsTheFilter)
     SubRig rig(48000.0, 2, p);
     rig.voice.noteOn(45, 127, false);
     rig.render(2400);
-    EXPECT_NE(rig.voice.ic2, 0.0);
+    EXPECT_NE(rig.voice.toneFilter.ic2, 0.0);
     p.tone = 18000.0;
     rig.voice.setParams(p);
     rig.render(4800);
     EXPECT_TRUE(rig.voice.toneBypass);
-    EXPECT_EQ(rig.voice.ic1, 0.0);
-    EXPECT_EQ(rig.voice.ic2, 0.0);
+    EXPECT_EQ(rig.voice.toneFilter.ic1, 0.0);
+    EXPECT_EQ(rig.voice.toneFilter.ic2, 0.0);
 }
 
 // A non-finite filter state restarts the voice and sends silence; after a
@@ -124,7 +124,7 @@ TEST(SubVoice, GuardAndParking)
     SubRig rig(48000.0, 4, p);
     rig.voice.noteOn(45, 127, false);
     rig.render(480);
-    rig.voice.ic1 = std::nan("");
+    rig.voice.toneFilter.ic1 = std::nan("");
     rig.render(200);
     for (double v : rig.l)
         ASSERT_TRUE(std::isfinite(v));
