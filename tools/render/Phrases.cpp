@@ -67,9 +67,10 @@ bool makePhrase(const juce::String& name, int bars, Phrase& out)
     }
     if (name == "sub")
     {
-        // One long note per bar, deep.
+        // One long note per bar, in the range a sub usually plays (about 37 to 55 Hz at
+        // the Sub voice's default octave).
         out.bpm = 120.0;
-        const std::vector<Note> line = { { 0, 14, 28, 100 }, { 16, 14, 31, 100 }, { 32, 14, 26, 100 }, { 48, 15, 33, 100 } };
+        const std::vector<Note> line = { { 0, 14, 40, 100 }, { 16, 14, 43, 100 }, { 32, 14, 38, 100 }, { 48, 15, 45, 100 } };
         addNotes(out, line, 64, bars);
         return true;
     }
