@@ -16,7 +16,15 @@ for p in "${PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
     SUDO=""
-    [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+    if [[ $(id -u) -ne 0 ]]; then
+        # A Debian install given a root password has no sudo.
+        if ! command -v sudo >/dev/null; then
+            echo "Missing packages and no sudo; as root run:" >&2
+            echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+        SUDO="sudo"
+    fi
     echo "Installing: ${missing[*]}"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
