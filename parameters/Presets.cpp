@@ -169,9 +169,6 @@ int PresetManager::getCurrentIndex() const
     {
         const juce::ScopedLock lock(displayLock);
         name = display.name;
-    }
-    {
-        const juce::ScopedLock lock(displayLock);
         category = display.category;
     }
 
