@@ -67,8 +67,7 @@ juce::String percentText(float value, int)
 
 juce::String bipolarPercentText(float value, int)
 {
-    const int n = juce::roundToInt(value * 100.0f);
-    return (n > 0 ? "+" : "") + juce::String(n) + " %";
+    return signedInt(juce::roundToInt(value * 100.0f)) + " %";
 }
 
 juce::String waveText(float value, int)
