@@ -132,8 +132,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const auto holdValue = [](const juce::String& text)
     { return text.containsIgnoreCase("hold") ? 20.0f : timeValue(text); };
     const auto bendText = [](int value, int) { return juce::String(value) + " st"; };
-    const auto osc2SemiText = [](int value, int)
-    { return (value > 0 ? "+" : "") + juce::String(value) + " st"; };
+    const auto osc2SemiText = [](int value, int) { return signedInt(value) + " st"; };
 
     Builder b;
 
