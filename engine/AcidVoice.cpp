@@ -14,8 +14,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double ln10 = 2.302585092994045684;
 constexpr double ln6 = 1.791759469228055;
 constexpr double sqrt2 = 1.41421356237309504880;
-
-double smoothingCoef(double seconds, double rate) noexcept { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 } // namespace
 
 void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept

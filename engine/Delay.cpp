@@ -4,13 +4,6 @@
 
 namespace qvp
 {
-namespace
-{
-double smootherCoef(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
-} // namespace
 
 void Delay::prepare(double sampleRate)
 {
@@ -22,10 +15,10 @@ void Delay::prepare(double sampleRate)
     posL = posR = 0;
     validLimit = mask + 4;
     xfadeStep = 1.0 / (0.045 * rate);
-    duckAttack = smootherCoef(0.004, rate);
-    duckRelease = smootherCoef(0.18, rate);
-    feedback.coef = level.coef = duck.coef = smootherCoef(0.020, rate);
-    pingPong.coef = smootherCoef(0.010, rate);
+    duckAttack = smoothingCoef(0.004, rate);
+    duckRelease = smoothingCoef(0.18, rate);
+    feedback.coef = level.coef = duck.coef = smoothingCoef(0.020, rate);
+    pingPong.coef = smoothingCoef(0.010, rate);
     toneSet = -1.0;
     dirty = false;
     written = 0;
@@ -78,7 +71,7 @@ void Delay::set(const DelayParams& p) noexcept
     timeTarget = std::max(1.0, std::min(t * rate, static_cast<double>(mask - 4)) - 1.0);
 
     feedback.target = std::clamp(p.feedback, 0.0, 1.0);
-    level.target = levelGain(p.level, [](double db) { return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0; });
+    level.target = levelGain(p.level, dbToGainOrOff);
     duck.target = p.duck;
     pingPong.target = p.pingPong ? 1.0 : 0.0;
 

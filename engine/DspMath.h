@@ -29,6 +29,18 @@ struct Smoother
     bool settled() const noexcept { return current == target; }
 };
 
+// Coefficient of a one-pole smoother with the given time constant.
+inline double smoothingCoef(double seconds, double rate) noexcept
+{
+    return 1.0 - std::exp(-1.0 / (seconds * rate));
+}
+
+// Level in dB to linear gain; -60 dB and below is off.
+inline double dbToGainOrOff(double db) noexcept
+{
+    return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0;
+}
+
 // The last result of a costly function of one value (a logarithm, a dB
 // conversion), so per-block set-up costs nothing while the value stays put.
 struct LastValue

@@ -6,19 +6,6 @@
 namespace qvp
 {
 
-namespace
-{
-double smootherCoef(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
-
-double dbToGainOrOff(double db)
-{
-    return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0;
-}
-} // namespace
-
 void EffectsChain::prepare(double rate)
 {
     delay.prepare(rate);
@@ -30,11 +17,11 @@ void EffectsChain::prepare(double rate)
     {
         if (p < 2)
             lowCut[p].prepare(rate);
-        level[p].coef = smootherCoef(0.012, rate);
-        delaySend[p].coef = smootherCoef(0.020, rate);
-        reverbSend[p].coef = smootherCoef(0.020, rate);
+        level[p].coef = smoothingCoef(0.012, rate);
+        delaySend[p].coef = smoothingCoef(0.020, rate);
+        reverbSend[p].coef = smoothingCoef(0.020, rate);
     }
-    outputGain.coef = smootherCoef(0.020, rate);
+    outputGain.coef = smoothingCoef(0.020, rate);
     monoFilter.prepare(rate);
 }
 

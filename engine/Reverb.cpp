@@ -5,13 +5,6 @@
 
 namespace qvp
 {
-namespace
-{
-double smootherCoef(double seconds, double rate)
-{
-    return 1.0 - std::exp(-1.0 / (seconds * rate));
-}
-} // namespace
 
 void Reverb::Ring::clear() noexcept
 {
@@ -31,9 +24,9 @@ void Reverb::prepare(double sampleRate)
     }
     for (size_t i = 0; i < numLines; ++i)
         lines[i].allocate(static_cast<int>(1.75 * lineMs[i] * 0.001 * rate) + 72);
-    level.coef = smootherCoef(0.020, rate);
-    size.coef = smootherCoef(0.250, rate);
-    preDelay.coef = smootherCoef(0.080, rate);
+    level.coef = smoothingCoef(0.020, rate);
+    size.coef = smoothingCoef(0.250, rate);
+    preDelay.coef = smoothingCoef(0.080, rate);
     toneSet = lowCutSet = sizeSet = decaySet = -1.0;
     quietLimit = static_cast<int>(0.7 * rate);
     const double lfoHz[4] = {0.31, 0.3503, 0.3906, 0.4309};
@@ -69,7 +62,7 @@ void Reverb::reset() noexcept
 void Reverb::set(const ReverbParams& p) noexcept
 {
     size.target = 0.45 + 1.25 * std::clamp(p.size, 0.0, 1.0);
-    level.target = levelGain(p.level, [](double db) { return db > -60.0 ? std::pow(10.0, db / 20.0) : 0.0; });
+    level.target = levelGain(p.level, dbToGainOrOff);
     preDelay.target = std::clamp(p.preDelay, 0.0, 0.15) * rate + 2.0;
     decayTime = p.decay < 0.1 ? 0.114 : 1.14 * std::min(p.decay, 20.0);
 
