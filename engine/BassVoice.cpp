@@ -3,6 +3,7 @@
 #include "engine/Decimator.h"
 #include "engine/Lfo.h"
 #include "engine/Oscillators.h"
+#include "engine/RingRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +30,6 @@ constexpr double retriggerPhase[BassVoice::maxUnison] = {0.0, 0.382, 0.618, 0.14
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
-
-double onePoleHighpassCoef(double hz, double rate) noexcept
-{
-    const double g = std::tan(3.14159265358979323846 * std::min(0.49 * rate, hz) / rate);
-    return g / (1.0 + g);
-}
 } // namespace
 
 void BassVoice::setRate(double baseRate, int factor, int iterations)
@@ -51,7 +46,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     for (auto& d : drive)
         d.setRate(innerRate);
     clickPole = std::exp(-1.0 / (0.0008 * innerRate));
-    postHpCoef = onePoleHighpassCoef(8.0, innerRate);
+    postHpCoef = onePoleCoef(8.0, innerRate);
 
     const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
     for (auto field : smoothers)

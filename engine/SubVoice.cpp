@@ -1,6 +1,7 @@
 #include "engine/SubVoice.h"
 
 #include "engine/Decimator.h"
+#include "engine/RingRead.h"
 #include "engine/SinePoly.h"
 
 #include <algorithm>
@@ -25,8 +26,7 @@ void SubVoice::setRate(double baseRate, int factor)
     invInnerRate = 1.0 / innerRate;
 
     clickPole = std::exp(-1.0 / (0.0015 * innerRate));
-    const double g = std::tan(pi * std::min(0.49 * innerRate, 5.0) / innerRate);
-    hp5Coef = g / (1.0 + g);
+    hp5Coef = onePoleCoef(5.0, innerRate);
     const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
     shape.coef = heat.coef = toneOct.coef = transpose.coef = smoothCoef;
     parking.length = static_cast<int>(0.5 * sampleRate);
