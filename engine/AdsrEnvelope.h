@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,12 +51,12 @@ struct AdsrEnvelope
         if (d != lastDecay)
         {
             lastDecay = d;
-            decayCoef = 1.0 - std::exp(-1.0 / ((std::max(d, 0.001) / 3.0) * rate));
+            decayCoef = smoothingCoef(std::max(d, 0.001) / 3.0, rate);
         }
         if (r != lastRelease)
         {
             lastRelease = r;
-            releaseCoef = 1.0 - std::exp(-1.0 / ((std::max(r, 0.001) / 3.0) * rate));
+            releaseCoef = smoothingCoef(std::max(r, 0.001) / 3.0, rate);
         }
         sustain = s;
     }

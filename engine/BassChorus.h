@@ -27,7 +27,7 @@ class BassChorus
         mask = size - 1;
         pos = 0;
         hpCoef = onePoleCoef(220.0, rate);
-        amount.coef = 1.0 - std::exp(-1.0 / (0.02 * rate));
+        amount.coef = smoothingCoef(0.02, rate);
         inc = 0.47 / rate;
         base = 0.0075 * rate;
         depth = 0.0026 * rate;

@@ -48,12 +48,12 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     clickPole = std::exp(-1.0 / (0.0008 * innerRate));
     postHpCoef = onePoleCoef(8.0, innerRate);
 
-    const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
+    const double smoothCoef = smoothingCoef(0.006, sampleRate);
     for (auto field : smoothers)
         (this->*field).coef = smoothCoef;
-    const double velCoef = 1.0 - std::exp(-1.0 / (0.003 * sampleRate));
+    const double velCoef = smoothingCoef(0.003, sampleRate);
     ampVelGain.coef = filterVelGain.coef = velCoef;
-    lfoSmoothCoef = 1.0 - std::exp(-1.0 / (0.001 * sampleRate));
+    lfoSmoothCoef = smoothingCoef(0.001, sampleRate);
     noiseHold = std::max(static_cast<int>(std::lround(sampleRate / 48000.0)), 1);
     invNoiseHold = 1.0 / noiseHold;
     fadeStep = 1.0 / std::max(0.003 * sampleRate, 1.0);

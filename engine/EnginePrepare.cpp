@@ -41,8 +41,8 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
     }
     prepareChain(maxSlice);
 
-    const double bendCoef = 1.0 - std::exp(-1.0 / (0.003 * sampleRate));
-    const double modCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate));
+    const double bendCoef = smoothingCoef(0.003, sampleRate);
+    const double modCoef = smoothingCoef(0.02, sampleRate);
     for (int p = 0; p < numParts; ++p)
     {
         bendSmooth[p].coef = bendCoef;

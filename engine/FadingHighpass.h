@@ -22,8 +22,8 @@ class FadingHighpass
     void prepare(double sampleRate) noexcept
     {
         rate = sampleRate;
-        logFreq.coef = 1.0 - std::exp(-1.0 / (0.012 * rate));
-        fade.coef = 1.0 - std::exp(-1.0 / (0.010 * rate));
+        logFreq.coef = smoothingCoef(0.012, rate);
+        fade.coef = smoothingCoef(0.010, rate);
         reset();
     }
 

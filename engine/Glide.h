@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/DspMath.h"
+
 #include <cmath>
 
 namespace qvp
@@ -21,7 +23,7 @@ struct Glide
         if (seconds == time)
             return;
         time = seconds;
-        coef = seconds <= 0.0005 ? 1.0 : 1.0 - std::exp(-1.0 / ((seconds / 3.0) * sampleRate));
+        coef = seconds <= 0.0005 ? 1.0 : smoothingCoef(seconds / 3.0, sampleRate);
     }
 
     // After a rate change the next setTime() rebuilds the coefficient.

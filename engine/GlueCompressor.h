@@ -17,15 +17,15 @@ class GlueCompressor
   public:
     void prepare(double rate) noexcept
     {
-        attack = 1.0 - std::exp(-1.0 / (0.006 * rate));
-        release = 1.0 - std::exp(-1.0 / (0.16 * rate));
+        attack = smoothingCoef(0.006, rate);
+        release = smoothingCoef(0.16, rate);
         K = static_cast<int>(std::lround(rate / 6000.0));
         if (K < 5)
             K = 4;
         attackStep = 1.0 - std::exp(-K / (0.012 * rate));
         releaseStep = 1.0 - std::exp(-K / (0.16 * rate));
         invK = 1.0 / K;
-        amount.coef = 1.0 - std::exp(-1.0 / (0.03 * rate));
+        amount.coef = smoothingCoef(0.03, rate);
         reset();
     }
 

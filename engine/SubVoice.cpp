@@ -27,7 +27,7 @@ void SubVoice::setRate(double baseRate, int factor)
 
     clickPole = std::exp(-1.0 / (0.0015 * innerRate));
     hp5Coef = onePoleCoef(5.0, innerRate);
-    const double smoothCoef = 1.0 - std::exp(-1.0 / (0.006 * sampleRate));
+    const double smoothCoef = smoothingCoef(0.006, sampleRate);
     shape.coef = heat.coef = toneOct.coef = transpose.coef = smoothCoef;
     parking.length = static_cast<int>(0.5 * sampleRate);
 

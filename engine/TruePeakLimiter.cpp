@@ -69,8 +69,8 @@ void TruePeakLimiter::prepare(double sampleRate)
     deque.assign(static_cast<size_t>(dequeSize), Entry{1.0, 0});
     box1.assign(static_cast<size_t>(boxLength), 1.0);
     box2.assign(static_cast<size_t>(boxLength), 1.0);
-    releaseCoef = 1.0 - std::exp(-1.0 / (0.11 * rate));
-    ceiling.coef = 1.0 - std::exp(-1.0 / (0.02 * rate));
+    releaseCoef = smoothingCoef(0.11, rate);
+    ceiling.coef = smoothingCoef(0.02, rate);
     ceiling.current = ceiling.target = 1.0;
     quietLimit = lookahead + window + 2 * boxLength + 40;
     dirty = true;
