@@ -76,10 +76,10 @@ void Reverb::set(const ReverbParams& p) noexcept
     if (p.lowCut != lowCutSet)
     {
         lowCutSet = p.lowCut;
-        double fc = std::max(p.lowCut, 20.0);
-        fc = std::min(fc < 1.0 ? 1.0 : fc, 0.49 * rate);
+        const double fc = std::min(std::max(p.lowCut, 20.0), 0.49 * rate);
+        const double g = std::tan(3.14159265358979323846 * fc / rate);
         for (auto& hp : inHp)
-            hp.setG(std::tan(3.14159265358979323846 * fc / rate));
+            hp.setG(g);
         loopHpCoef.fill(onePoleCoef(std::max(0.35 * p.lowCut, 20.0), rate));
     }
 
