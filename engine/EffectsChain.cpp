@@ -130,9 +130,7 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
     monoFilter.advance();
     const double mid = 0.5 * (left + right);
-    double side = 0.5 * (left - right);
-    if (!monoFilter.isOff())
-        side = monoFilter.processLeft(side);
+    const double side = monoFilter.processLeft(0.5 * (left - right));
     left = mid + side + sub;
     right = mid - side + sub;
     if (std::fabs(left) < 1e-25 && std::fabs(right) < 1e-25)
