@@ -19,6 +19,7 @@ void Delay::prepare(double sampleRate)
     duckRelease = smoothingCoef(0.18, rate);
     feedback.coef = level.coef = duck.coef = smoothingCoef(0.020, rate);
     pingPong.coef = smoothingCoef(0.010, rate);
+    hpCoef = onePoleCoef(140.0, rate);
     toneSet = -1.0;
     dirty = false;
     written = 0;
@@ -82,7 +83,6 @@ void Delay::set(const DelayParams& p) noexcept
         if (fc < 0.01)
             fc = 0.01;
         toneCoef = onePoleCoef(fc, rate);
-        hpCoef = onePoleCoef(140.0, rate);
     }
 
     if (first || idle)
