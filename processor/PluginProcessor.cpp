@@ -160,25 +160,24 @@ void Processor::clearPublishedActivity() noexcept
 
 double Processor::getTailLengthSeconds() const
 {
-    const auto raw = [this](const char* id) -> double
-    {
-        auto* value = apvts.getRawParameterValue(id);
-        return value != nullptr ? (double)value->load() : 0.0;
-    };
+    const auto raw = [](ParameterReader::Slot slot) -> double
+    { return slot != nullptr ? (double)slot->load(std::memory_order_relaxed) : 0.0; };
+    const auto& acid = reader.parts[0];
+    const auto& bass = reader.parts[1];
 
-    const bool delayOn = raw("a_delay") > 0.0 || raw("b_delay") > 0.0;
-    const auto feedback = raw("d_feedback") * 0.985;
+    const bool delayOn = raw(acid.delaySend) > 0.0 || raw(bass.delaySend) > 0.0;
+    const auto feedback = raw(reader.d_feedback) * 0.985;
     if (delayOn && feedback > 0.95)
         return std::numeric_limits<double>::infinity();
 
-    auto tail = 1.0 + raw("s_r") + raw("b_ar") + raw("a_release");
-    if (raw("a_reverb") > 0.0 || raw("b_reverb") > 0.0)
-        tail = std::max(tail, 1.3 * raw("r_decay") + 0.5);
+    auto tail = 1.0 + raw(reader.s_r) + raw(reader.b_ar) + raw(reader.a_release);
+    if (raw(acid.reverbSend) > 0.0 || raw(bass.reverbSend) > 0.0)
+        tail = std::max(tail, 1.3 * raw(reader.r_decay) + 0.5);
 
     if (delayOn && feedback > 0.0)
     {
         // Echoes until the feedback has taken the level down by 60 dB.
-        const auto time = std::clamp(raw("d_time"), 0.001, 4.0);
+        const auto time = std::clamp(raw(reader.d_time), 0.001, 4.0);
         const auto repeats = std::ceil(60.0 / std::max(-20.0 * std::log10(feedback), 0.1));
         tail = std::max(tail, repeats * time * 2.5 + 0.5);
     }
