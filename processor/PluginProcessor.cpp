@@ -103,6 +103,15 @@ int Processor::wantedQuality() const noexcept
     return isNonRealtime() ? 2 : snapshot.quality(reader);
 }
 
+// Drops any crossfade in progress and switches to `q` without one.
+void Processor::applyQualityAtOnce(int q) noexcept
+{
+    engine.pendingQuality = -1;
+    engine.qualityFade = 1.0;
+    if (q != engine.quality)
+        engine.applyQuality(q);
+}
+
 void Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
 {
     if (!std::isfinite(newSampleRate) || newSampleRate <= 0.0)
@@ -116,10 +125,7 @@ void Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
         engine.prepare(newSampleRate, maxSlice);
 
         const auto q = wantedQuality();
-        engine.pendingQuality = -1;
-        engine.qualityFade = 1.0;
-        if (q != engine.quality)
-            engine.applyQuality(q);
+        applyQualityAtOnce(q);
         osFactorShown.store(engine.osFactor);
 
         latency = engine.latencySamples();
@@ -251,12 +257,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     // Quality: immediate after preparation, crossfaded by the engine later.
     const auto q = wantedQuality();
     if (qualityDirty)
-    {
-        engine.pendingQuality = -1;
-        engine.qualityFade = 1.0;
-        if (q != engine.quality)
-            engine.applyQuality(q);
-    }
+        applyQualityAtOnce(q);
     else if (q != engine.quality || engine.pendingQuality >= 0)
     {
         engine.pendingQuality = q;

@@ -122,6 +122,7 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     // Restores the newest step of one stack; the state it replaces goes onto the other.
     void stepThroughHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     int wantedQuality() const noexcept;
+    void applyQualityAtOnce(int q) noexcept;
     void renderSlice(float* left, float* right, int offset, int length, const Transport& blockStart,
                      double positionStep) noexcept;
     void addEvent(int time, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
