@@ -159,8 +159,9 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
         --holdCount;
     }
 
+    // The detector runs while the limiter is off too, so the gain is already
+    // right for the look-ahead when it is switched on.
     double request = 1.0;
-    if (enabled)
     {
         if (estimate)
         {
@@ -214,9 +215,12 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     }
     const double windowMin = deque[static_cast<size_t>(dequeHead)].gain;
 
-    held = std::min(held + (1.0 - held) * releaseCoef, windowMin);
-    if (held > 0.999999999999)
-        held = 1.0;
+    // At high rates one release step near unity rounds away before the snap
+    // threshold is reached: snap once a step can no longer move the gain.
+    double released = held + (1.0 - held) * releaseCoef;
+    if (released > 0.999999999999 || released == held)
+        released = 1.0;
+    held = std::min(released, windowMin);
     if (held == 1.0)
     {
         if (unityCount <= quietLimit)
@@ -246,7 +250,7 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
         for (double v : box2)
             sum2 += v;
     }
-    gain = std::min(sum2 / boxLength, 1.0);
+    gain = enabled ? std::min(sum2 / boxLength, 1.0) : 1.0;
 
     const int out = (histPos - lookahead) & histMask;
     left = histL[static_cast<size_t>(out)] * gain;

@@ -134,6 +134,34 @@ TEST(TruePeakLimiter, OffIsAPureDelayOfTheLookahead)
     }
 }
 
+// The detector keeps running while the limiter is off, so switching it on
+// under a loud signal lets nothing above the ceiling through, not even the
+// samples already in the look-ahead.
+TEST(TruePeakLimiter, SwitchedOnUnderALoudSignalLetsNothingAboveTheCeilingOut)
+{
+    qvp::test::FlushDenormals ftz;
+    for (double rate : {48000.0, 192000.0})
+    {
+        qvp::TruePeakLimiter lim;
+        lim.prepare(rate);
+        lim.setParams(false, 0.0);
+        auto in = denseDistortedBass(6000, rate);
+        double peakBefore = 0.0, peakAfter = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            if (i == 3000)
+                lim.setParams(true, 0.0);
+            double l = 4.0 * in[i], r = -2.8 * in[i]; // +12 dBFS
+            lim.process(l, r);
+            double& peak = i < 3000 ? peakBefore : peakAfter;
+            peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        }
+        EXPECT_GT(peakBefore, 3.0) << rate << ": off, the signal passes as it is";
+        EXPECT_LE(peakAfter, 1.0) << rate;
+        EXPECT_GT(peakAfter, 0.5) << rate;
+    }
+}
+
 TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
 {
     qvp::test::FlushDenormals ftz;
