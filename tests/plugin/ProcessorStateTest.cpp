@@ -34,14 +34,15 @@ void restore(Processor& p, const Bytes& blob)
     p.setStateInformation(copy.get(), static_cast<int>(blob.size()));
 }
 
-Bytes frame(const std::string& text, int lengthDelta = 0)
+Bytes frame(const std::string& text, int lengthDelta = 0, bool closingZero = true)
 {
     const auto length = static_cast<uint32_t>(static_cast<int64_t>(text.size()) + lengthDelta);
     Bytes blob{0x56, 0x43, 0x32, 0x21};
     for (int k = 0; k < 4; ++k)
         blob.push_back(static_cast<unsigned char>(length >> (8 * k)));
     blob.insert(blob.end(), text.begin(), text.end());
-    blob.push_back(0);
+    if (closingZero)
+        blob.push_back(0);
     return blob;
 }
 
@@ -193,10 +194,16 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
          frame(
              R"(<QuorvelPro uiScale="1e39" abSlot="1e39"><PARAM id="a_cutoff" value="1e39"/>)"
              R"(<PARAM id="b_cutoff" value="-inf"/><PARAM id="split" value="middle C"/>)"
+             R"(<PARAM id="r_decay" value="0.5e3099693604"/>)"
              R"(<AB_OTHER><V id="a_cutoff" value="-1e39"/><V id="split" value="x"/></AB_OTHER></QuorvelPro>)"),
          false},
         {"DOCTYPE", frame("<!DOCTYPE QuorvelPro><QuorvelPro/>"), true},
-        {"length past the data", frame(goodText, 1), true},
+        {"length past the data", frame(goodText, 1), false},
+        {"without the closing zero", frame(goodText, 0, false), false},
+        {"duplicate attribute",
+         frame(R"(<QuorvelPro><PARAM id="r_decay" value="8"/><PARAM id="a_env" id="r_decay" value="0.2"/>)"
+               R"(</QuorvelPro>)"),
+         true},
         {"another root", frame("<QuorvelPreset/>"), true},
     };
     for (const size_t n : {0, 1, 8, 9, 64, 4096})
