@@ -247,6 +247,30 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
     }
 }
 
+TEST(ProcessorState, SwitchesEndAtTheirRestoredValue)
+{
+    Processor source;
+    std::vector<juce::AudioParameterBool*> switches;
+    for (auto* parameter : source.getParameters())
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        {
+            toggle->setValueNotifyingHost(switches.size() % 2 == 0 ? 1.0f : 0.0f);
+            switches.push_back(toggle);
+        }
+    ASSERT_GE(switches.size(), 2u);
+    const auto saved = save(source);
+
+    // Raw values that already read as the restored on and off.
+    Processor p;
+    for (size_t i = 0; i < switches.size(); ++i)
+        p.getParameters()[switches[i]->getParameterIndex()]->setValueNotifyingHost(i % 2 == 0 ? 0.75f : 0.25f);
+    restore(p, saved);
+
+    for (size_t i = 0; i < switches.size(); ++i)
+        EXPECT_EQ(p.getParameters()[switches[i]->getParameterIndex()]->getValue(), i % 2 == 0 ? 1.0f : 0.0f)
+            << switches[i]->getParameterID();
+}
+
 TEST(ProcessorState, RestoreSetsTheDisplayAndTheSlots)
 {
     Processor p;
