@@ -360,34 +360,42 @@ TEST(InstrumentChain, NonFiniteAudioResetsTheEngineAndKeepsItsSettings)
     }
 }
 
+// The output gain drives the limiter into reduction, so its release must
+// also reach unity again, at high rates too, where one release step near
+// unity rounds away.
 TEST(InstrumentChain, EveryBlockSwitchesOffAfterTheSoundSoTheEngineIdles)
 {
-    EngineHarness h(48000.0, 1, 128);
-    h.params.parts[0].lowCut = 90.0;
-    h.params.parts[0].delaySend = 0.5;
-    h.params.parts[0].reverbSend = 0.5;
-    h.params.parts[1].on = true;
-    h.params.parts[1].lowCut = 45.0;
-    h.params.parts[1].delaySend = 0.3;
-    h.params.parts[2].on = true;
-    h.params.bass.chorus = 0.6;
-    h.params.master.monoBelow = 150.0;
-    h.params.master.glue = 0.7;
-    h.params.master.output = 4.0;
-    h.apply();
-    h.noteOn(38);
-    h.render(9600);
-    h.noteOff(38);
-    EXPECT_FALSE(h.engine.idleLast);
-    int rendered = 0;
-    while (!h.engine.idleLast && rendered < 48000 * 30)
+    for (const double rate : {48000.0, 176400.0, 192000.0})
     {
-        h.render(128);
-        rendered += 128;
+        EngineHarness h(rate, 1, 128);
+        h.params.parts[0].lowCut = 90.0;
+        h.params.parts[0].delaySend = 0.5;
+        h.params.parts[0].reverbSend = 0.5;
+        h.params.parts[1].on = true;
+        h.params.parts[1].lowCut = 45.0;
+        h.params.parts[1].delaySend = 0.3;
+        h.params.parts[2].on = true;
+        h.params.bass.chorus = 0.6;
+        h.params.master.monoBelow = 150.0;
+        h.params.master.glue = 0.7;
+        h.params.master.output = 12.0;
+        h.params.master.limiter = true;
+        h.apply();
+        h.noteOn(38, 127);
+        h.render(static_cast<int>(0.2 * rate));
+        EXPECT_LT(h.engine.chain.limiterGain(), 0.7) << rate;
+        h.noteOff(38);
+        EXPECT_FALSE(h.engine.idleLast);
+        int rendered = 0;
+        while (!h.engine.idleLast && rendered < rate * 30)
+        {
+            h.render(128);
+            rendered += 128;
+        }
+        ASSERT_TRUE(h.engine.idleLast) << rate << ": still busy after " << rendered << " samples";
+        const auto out = h.render(1024);
+        for (float v : out)
+            ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(h.engine.partLevel[0], 0.0f);
     }
-    ASSERT_TRUE(h.engine.idleLast) << "still busy after " << rendered << " samples";
-    const auto out = h.render(1024);
-    for (float v : out)
-        ASSERT_EQ(v, 0.0f);
-    EXPECT_EQ(h.engine.partLevel[0], 0.0f);
 }
