@@ -409,6 +409,10 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
     float* const captureAt[numParts] = {partBuffers[0].data() + (capture ? offset : 0),
                                         partBuffers[1].data() + (capture ? offset : 0),
                                         partBuffers[2].data() + (capture ? offset : 0)};
+    // Controllers only move through events, between slices: settled now,
+    // they stay settled through the slice.
+    const bool controllersMoving = !(bendSmooth[0].settled() && bendSmooth[1].settled() && bendSmooth[2].settled() &&
+                                     modSmooth[0].settled() && modSmooth[1].settled() && modSmooth[2].settled());
     int i = 0;
     while (i < count)
     {
@@ -429,10 +433,13 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
             qualityFade = std::min(qualityFade + qualityFadeStep, 1.0);
         }
 
-        for (int p = 0; p < numParts; ++p)
+        if (controllersMoving)
         {
-            bendSmooth[p].step();
-            modSmooth[p].step();
+            for (int p = 0; p < numParts; ++p)
+            {
+                bendSmooth[p].step();
+                modSmooth[p].step();
+            }
         }
 
         double bassRight = 0.0;
