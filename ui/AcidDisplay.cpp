@@ -24,8 +24,8 @@ juce::RangedAudioParameter& parameter(Processor& processor, const char* id)
 }
 } // namespace
 
-AcidDisplay::AcidDisplay(Processor& p, HelpTarget& help)
-    : processor(p), helpTarget(help),
+AcidDisplay::AcidDisplay(Processor& p, HelpTarget& target)
+    : processor(p), help(target),
       cutoffAttachment(parameter(p, "a_cutoff"),
                        [this](float v)
                        {
@@ -168,13 +168,13 @@ void AcidDisplay::paint(juce::Graphics& g)
 
 void AcidDisplay::mouseEnter(const juce::MouseEvent&)
 {
-    helpTarget.showHelp(
+    help.showHelp(
         "Filter  -  Drag sideways for cutoff, up and down for resonance. The thin line follows envelope and accent.");
 }
 
 void AcidDisplay::mouseExit(const juce::MouseEvent&)
 {
-    helpTarget.showHelp({});
+    help.showHelp({});
 }
 
 void AcidDisplay::mouseDown(const juce::MouseEvent& e)

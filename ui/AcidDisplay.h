@@ -33,7 +33,7 @@ class AcidDisplay final : public juce::Component
     void mouseUp(const juce::MouseEvent& e) override;
 
     Processor& processor;
-    HelpTarget& helpTarget;
+    HelpTarget& help;
     juce::ParameterAttachment cutoffAttachment;
     juce::ParameterAttachment resonanceAttachment;
     float cutoff = 0.0f;      // Hz, plain value of "a_cutoff"

@@ -55,8 +55,8 @@ void Keyboard::Forwarder::handleNoteOff(juce::MidiKeyboardState*, int, int note,
 }
 
 //==============================================================================
-Keyboard::Keyboard(Processor& p, HelpTarget& help, juce::MidiKeyboardState& state)
-    : processor(p), helpTarget(help), keyboardState(&state), forwarder(p),
+Keyboard::Keyboard(Processor& p, HelpTarget& target, juce::MidiKeyboardState& state)
+    : processor(p), help(target), keyboardState(&state), forwarder(p),
       aOn(p.apvts.getRawParameterValue("a_on")), bOn(p.apvts.getRawParameterValue("b_on")),
       sOn(p.apvts.getRawParameterValue("s_on")), aKeys(p.apvts.getRawParameterValue("a_keys")),
       bKeys(p.apvts.getRawParameterValue("b_keys")), sKeys(p.apvts.getRawParameterValue("s_keys")),
@@ -179,61 +179,36 @@ void Keyboard::setBaseNote(int32_t note)
     repaint();
 }
 
-bool Keyboard::refresh()
-{
-    std::array<uint64_t, 2> notes;
-    for (size_t i = 0; i < notes.size(); ++i)
-        notes[i] = processor.heldNotes[i].load(std::memory_order_relaxed);
-    const std::array<int32_t, 12> state = {baseNote,
-                                           accent ? 1 : 0,
-                                           slide ? 1 : 0,
-                                           hold ? 1 : 0,
-                                           currentNote,
-                                           rounded(split),
-                                           aOn->load(std::memory_order_relaxed) > 0.5f ? 1 : 0,
-                                           bOn->load(std::memory_order_relaxed) > 0.5f ? 1 : 0,
-                                           sOn->load(std::memory_order_relaxed) > 0.5f ? 1 : 0,
-                                           rounded(aKeys),
-                                           rounded(bKeys),
-                                           rounded(sKeys)};
-    if (notes == shownNotes && state == shownState)
-        return false;
-    shownNotes = notes;
-    shownState = state;
-    repaint();
-    return true;
-}
-
 //==============================================================================
 void Keyboard::mouseMove(const juce::MouseEvent& e)
 {
     const auto a = areaAt(e.position);
-    const auto help = a >= 0 && a < numKeys ? 0 : (a == octaveUp ? (int32_t)octaveDown : a);
-    if (help == hoveredArea)
+    const auto helpArea = a >= 0 && a < numKeys ? 0 : (a == octaveUp ? (int32_t)octaveDown : a);
+    if (helpArea == hoveredArea)
         return;
-    hoveredArea = help;
-    switch (help)
+    hoveredArea = helpArea;
+    switch (helpArea)
     {
     case 0:
-        helpTarget.showHelp("Keys  -  One octave. The light shows what sounds, the dots show which voice plays the note.");
+        help.showHelp("Keys  -  One octave. The light shows what sounds, the dots show which voice plays the note.");
         break;
     case octaveDown:
-        helpTarget.showHelp("Octave  -  Moves the keys one octave down or up. Held notes are released.");
+        help.showHelp("Octave  -  Moves the keys one octave down or up. Held notes are released.");
         break;
     case holdButton:
-        helpTarget.showHelp(
+        help.showHelp(
             "Hold  -  On: the last note keeps sounding after you let go. Click the held key to release it.");
         break;
     case slideButton:
-        helpTarget.showHelp("Slide  -  On: the next note slides into the one still sounding. Drag across the keys, "
+        help.showHelp("Slide  -  On: the next note slides into the one still sounding. Drag across the keys, "
                             "or switch HOLD on and click from key to key.");
         break;
     case accentButton:
-        helpTarget.showHelp(
+        help.showHelp(
             "Accent  -  On: keys play at full velocity and trigger the accent. Off: always below the accent.");
         break;
     default:
-        helpTarget.showHelp({});
+        help.showHelp({});
         break;
     }
 }
@@ -241,7 +216,7 @@ void Keyboard::mouseMove(const juce::MouseEvent& e)
 void Keyboard::mouseExit(const juce::MouseEvent&)
 {
     hoveredArea = none;
-    helpTarget.showHelp({});
+    help.showHelp({});
 }
 
 void Keyboard::mouseDown(const juce::MouseEvent& e)
@@ -334,7 +309,7 @@ bool Keyboard::partPlays(int part, int note) const
 
 bool Keyboard::sounding(int note) const
 {
-    return note >= 0 && note < 128 && ((shownNotes[(size_t)(note >> 6)] >> (note & 63)) & 1) != 0;
+    return note >= 0 && note < 128 && shownNotes[(size_t)note];
 }
 
 void Keyboard::drawLight(juce::Graphics& g, juce::Point<float> p, float level) const

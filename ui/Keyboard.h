@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 
 namespace qvp
@@ -59,10 +60,6 @@ class Keyboard final : public juce::Component
     float velocity() const;
     static bool isBlack(int key);
 
-    // The refresh's keyboard step: copies the sounding notes and the state the
-    // keys are drawn from, and repaints when either changed.
-    bool refresh();
-
     void paint(juce::Graphics& g) override;
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
@@ -75,7 +72,7 @@ class Keyboard final : public juce::Component
     void drawPushButton(juce::Graphics& g, juce::Rectangle<float> r, bool down) const;
 
     Processor& processor;
-    HelpTarget& helpTarget;
+    HelpTarget& help;
     juce::MidiKeyboardState* keyboardState;
     Forwarder forwarder;
     int32_t baseNote = 36;
@@ -97,7 +94,9 @@ class Keyboard final : public juce::Component
     std::atomic<float>* sKeys;
     std::atomic<float>* split;
     std::atomic<float>* aAccVel;
-    std::array<uint64_t, 2> shownNotes{}; // note n is bit n % 64 of word n / 64
+    // Copied by the editor's refresh: the sounding notes and the keyboard's
+    // state record at the last repaint decision; the lights are drawn from them.
+    std::bitset<128> shownNotes;
     std::array<int32_t, 12> shownState;
 
   private:

@@ -16,8 +16,8 @@ constexpr float attack = 0.6f;                          // share of the rise tak
 constexpr float releaseDb = 2.2f;                       // fall per refresh
 } // namespace
 
-LowEndView::LowEndView(Processor& p, HelpTarget& help)
-    : processor(p), helpTarget(help), window((size_t)fftSize), fftBuffer((size_t)fftSize * 2),
+LowEndView::LowEndView(Processor& p, HelpTarget& target)
+    : processor(p), help(target), window((size_t)fftSize), fftBuffer((size_t)fftSize * 2),
       samples((size_t)ringSize)
 {
     for (int k = 0; k < fftSize; ++k)
@@ -43,7 +43,7 @@ void LowEndView::buildBands(double rate)
     }
 }
 
-bool LowEndView::update()
+bool LowEndView::analyse()
 {
     const auto rate = processor.sampleRate.load(std::memory_order_relaxed);
     const bool decimate = rate > decimateAbove;
@@ -190,13 +190,13 @@ void LowEndView::paint(juce::Graphics& g)
 
 void LowEndView::mouseEnter(const juce::MouseEvent&)
 {
-    helpTarget.showHelp(
+    help.showHelp(
         "Low End  -  Shows where Acid, Bass and Sub sit between 20 Hz and 2 kHz. Use LOW CUT to make room for the Sub.");
 }
 
 void LowEndView::mouseExit(const juce::MouseEvent&)
 {
-    helpTarget.showHelp({});
+    help.showHelp({});
 }
 
 } // namespace qvp::ui

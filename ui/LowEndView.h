@@ -44,14 +44,14 @@ class LowEndView final : public juce::Component
 
     // One refresh: analyses the voices that sound or still fade and repaints
     // while something shows (and once after). Returns whether it repainted.
-    bool update();
+    bool analyse();
 
     void paint(juce::Graphics& g) override;
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
 
     Processor& processor;
-    HelpTarget& helpTarget;
+    HelpTarget& help;
     juce::dsp::FFT fft{fftOrder};
     std::vector<float> window;    // periodic Hann
     std::vector<float> fftBuffer; // transform input and output

@@ -6,8 +6,8 @@
 namespace qvp::ui
 {
 
-Wheel::Wheel(Processor& p, HelpTarget& help, bool pitch)
-    : processor(p), helpTarget(help), isPitch(pitch), value(pitch ? 0.5f : 0.0f)
+Wheel::Wheel(Processor& p, HelpTarget& target, bool pitch)
+    : processor(p), help(target), isPitch(pitch), value(pitch ? 0.5f : 0.0f)
 {
     setWantsKeyboardFocus(false);
     setMouseClickGrabsKeyboardFocus(false);
@@ -38,13 +38,13 @@ void Wheel::follow(float y)
 
 void Wheel::mouseEnter(const juce::MouseEvent&)
 {
-    helpTarget.showHelp(isPitch ? "Pitch Bend  -  Springs back. Range is set with BEND."
+    help.showHelp(isPitch ? "Pitch Bend  -  Springs back. Range is set with BEND."
                                 : "Mod Wheel  -  Opens the Acid and Bass filters. Amount is set with WHEEL.");
 }
 
 void Wheel::mouseExit(const juce::MouseEvent&)
 {
-    helpTarget.showHelp({});
+    help.showHelp({});
 }
 
 void Wheel::mouseDown(const juce::MouseEvent& e)

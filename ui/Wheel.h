@@ -30,7 +30,7 @@ class Wheel final : public juce::Component
     void mouseUp(const juce::MouseEvent& e) override;
 
     Processor& processor;
-    HelpTarget& helpTarget;
+    HelpTarget& help;
     bool isPitch;
     float value; // 0..1, 1 at the top
 

@@ -41,7 +41,7 @@ TEST(LowEndView, BandTableAndDecimationFollowTheSampleRate)
     // 48 kHz: one bin is 5.86 Hz, so bands below about 150 Hz are narrower
     // than a bin and interpolate between two bins.
     p.sampleRate.store(48000.0);
-    view.update();
+    view.analyse();
     EXPECT_EQ(view.analysisRate, 48000.0);
     const auto b0 = view.bands[0]; // 20 Hz is bin 3.413
     EXPECT_EQ(b0.lo, 3);
@@ -61,11 +61,11 @@ TEST(LowEndView, BandTableAndDecimationFollowTheSampleRate)
                          Case{80000.1, 40000.05}, Case{44100.0, 44100.0}})
     {
         p.sampleRate.store(c.hostRate);
-        view.update();
+        view.analyse();
         EXPECT_EQ(view.analysisRate, c.analysisRate) << c.hostRate;
     }
     p.sampleRate.store(96000.0);
-    view.update();
+    view.analyse();
     for (size_t i = 0; i < at48k.size(); ++i)
         EXPECT_TRUE(view.bands[i].lo == at48k[i].lo && view.bands[i].hi == at48k[i].hi &&
                     view.bands[i].frac == at48k[i].frac)
@@ -83,7 +83,7 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
 
     // Silent from the start: no transform and no repaint.
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(view.update());
+        EXPECT_FALSE(view.analyse());
     EXPECT_EQ(view.transformsRun, 0);
 
     // Bin 50 at 48 kHz is 293 Hz, inside band 69 (282..294 Hz, bins 48..50).
@@ -95,13 +95,13 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
                 return i;
         return -1;
     }();
-    view.update(); // builds the band table on the way
+    view.analyse(); // builds the band table on the way
     ASSERT_EQ(bandOf, 69);
     const auto& level = view.levels[bass][(size_t)bandOf];
     EXPECT_NEAR(level, -90.0f + 0.6f * 90.0f, 0.05f) << "attack: 0.6 of the way to 0 dB";
-    view.update();
+    view.analyse();
     EXPECT_NEAR(level, -90.0f + 0.84f * 90.0f, 0.05f);
-    EXPECT_TRUE(view.update());
+    EXPECT_TRUE(view.analyse());
     EXPECT_NEAR(level, -90.0f + 0.936f * 90.0f, 0.05f);
     EXPECT_EQ(view.transformsRun, 3) << "only the sounding voice is transformed";
     EXPECT_EQ(highest(view.levels[0]), -90.0f);
@@ -111,7 +111,7 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
     // sine on bin 10 the Hann window gives bins 9 and 11 half of bin 10.
     constexpr int acid = 0;
     write(p.scopes[acid], sineOnBin(10, 8192));
-    view.update();
+    view.analyse();
     int narrowBands = 0;
     for (size_t i = 0; i < 120; ++i)
     {
@@ -128,21 +128,21 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
     // The sine stops: every band falls by 2.2 dB per refresh, without a transform.
     write(p.scopes[bass], std::vector<float>(8192, 0.0f));
     auto before = level;
-    view.update();
+    view.analyse();
     EXPECT_NEAR(level, before - 2.2f, 1e-4f);
     EXPECT_EQ(view.transformsRun, 5) << "the silent voices cost no transform";
 
     int refreshes = 1;
     while (view.partVisible[bass] && refreshes < 100)
     {
-        EXPECT_TRUE(view.update());
+        EXPECT_TRUE(view.analyse());
         ++refreshes;
     }
     EXPECT_LE(highest(view.levels[bass]), -80.0f);
     EXPECT_GT(highest(view.levels[bass]), -82.2f) << "stopped at the first refresh at or below -80 dB";
-    EXPECT_FALSE(view.update()) << "one repaint after the last voice fell below -80 dB, then none";
+    EXPECT_FALSE(view.analyse()) << "one repaint after the last voice fell below -80 dB, then none";
     const auto faded = view.levels[bass];
-    view.update();
+    view.analyse();
     EXPECT_EQ(view.levels[bass], faded) << "a faded, silent voice is no longer updated";
 }
 
@@ -181,7 +181,7 @@ TEST(LowEndView, RingStillFillingReadsOnlyWhatWasWritten)
         first[i] = 0.5f + (float)i * 0.001f;
     write(p.scopes[2], first);
 
-    view.update();
+    view.analyse();
     for (size_t k = 0; k < 16384 - first.size(); ++k)
         ASSERT_EQ(view.samples[k], 0.0f) << k;
     for (size_t i = 0; i < first.size(); ++i)
