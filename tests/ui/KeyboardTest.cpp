@@ -139,6 +139,21 @@ TEST(Keyboard, PlaysChannelOneNotesAsTheSwitchesSay)
     }
 }
 
+TEST(Keyboard, BaseNoteSnapsToWholeOctavesBetween24And84)
+{
+    struct Case
+    {
+        int32_t asked, base;
+    };
+    for (const auto c : {Case{41, 36}, Case{42, 48}, Case{29, 24}, Case{30, 36}, Case{-50, 24}, Case{84, 84},
+                         Case{90, 84}, Case{200, 84}})
+    {
+        Rig rig;
+        rig.keyboard->setBaseNote(c.asked);
+        EXPECT_EQ(rig.keyboard->baseNote, c.base) << c.asked;
+    }
+}
+
 TEST(Keyboard, HitTestBoundaries)
 {
     Rig rig;

@@ -172,18 +172,24 @@ TEST(LowEndView, CurveIsDrawnOnlyAboveMinus70Db)
 
 TEST(LowEndView, RingStillFillingReadsOnlyWhatWasWritten)
 {
-    Processor p;
-    test::HelpRecorder help;
-    ui::LowEndView view(p, help);
-    p.sampleRate.store(96000.0); // reads 16384 samples, the whole ring
-    std::vector<float> first(100);
-    for (size_t i = 0; i < first.size(); ++i)
-        first[i] = 0.5f + (float)i * 0.001f;
-    write(p.scopes[2], first);
+    // At 48 kHz the view reads the latest 8192 samples, at 96 kHz the whole ring.
+    for (const double rate : {48000.0, 96000.0})
+    {
+        Processor p;
+        test::HelpRecorder help;
+        ui::LowEndView view(p, help);
+        p.sampleRate.store(rate);
+        write(p.scopes[1], std::vector<float>(16384, 1.0f)); // a full neighbour ring
+        std::vector<float> first(100);
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] = 0.5f + (float)i * 0.001f;
+        write(p.scopes[2], first);
 
-    view.analyse();
-    for (size_t k = 0; k < 16384 - first.size(); ++k)
-        ASSERT_EQ(view.samples[k], 0.0f) << k;
-    for (size_t i = 0; i < first.size(); ++i)
-        ASSERT_EQ(view.samples[16384 - first.size() + i], first[i]) << i;
+        view.analyse();
+        const size_t n = rate > 80000.0 ? 16384 : 8192;
+        for (size_t k = 0; k < n - first.size(); ++k)
+            ASSERT_EQ(view.samples[k], 0.0f) << rate << " " << k;
+        for (size_t i = 0; i < first.size(); ++i)
+            ASSERT_EQ(view.samples[n - first.size() + i], first[i]) << rate << " " << i;
+    }
 }
