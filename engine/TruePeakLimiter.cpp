@@ -63,6 +63,18 @@ void TruePeakLimiter::prepare(double sampleRate)
         for (int j = 0; j < 32; ++j)
             firByTap[j][k] = taps[j] / sum;
     }
+    // No phase's estimate exceeds its largest absolute row sum times the
+    // largest sample in the window; a little margin covers the rounding of
+    // the 32-term sums.
+    double rowSumMax = 1.0;
+    for (int k = 1; k < factor; ++k)
+    {
+        double rowSum = 0.0;
+        for (int j = 0; j < 32; ++j)
+            rowSum += std::fabs(firByTap[j][k]);
+        rowSumMax = std::max(rowSumMax, rowSum);
+    }
+    reachGain = 1.012 * rowSumMax * (1.0 + 1e-9);
 
     histL.assign(2 * static_cast<size_t>(histSize), 0.0);
     histR.assign(2 * static_cast<size_t>(histSize), 0.0);
@@ -88,7 +100,7 @@ void TruePeakLimiter::reset() noexcept
         std::fill(deque.begin(), deque.end(), Entry{1.0, 0});
     }
     sum1 = sum2 = boxLength;
-    holdCount = 0;
+    safeAge = monoAge = 0;
     time = 0;
     histPos = box1Pos = box2Pos = dequeHead = dequeCount = 0;
     held = gain = 1.0;
@@ -146,21 +158,24 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
 
     const double cl = ceiling.step();
 
-    // The interpolated estimate runs near loud material only.
-    bool estimate = false;
-    if (std::max(std::fabs(left), std::fabs(right)) >= 0.25 * cl)
-    {
-        holdCount = 33;
-        estimate = true;
-    }
-    else if (holdCount > 0)
-    {
-        estimate = holdCount != 1;
-        --holdCount;
-    }
+    // The interpolated estimate runs only while some sample in its window
+    // could make it ask for less than unity gain: it would not change the
+    // result anywhere else. Samples are judged against the ceiling they
+    // entered with, so a moving ceiling keeps the estimate running.
+    if (std::max(std::fabs(left), std::fabs(right)) * reachGain > cl || !ceiling.settled())
+        safeAge = 0;
+    else if (safeAge < 32)
+        ++safeAge;
+    const bool estimate = safeAge < 32;
+    // The channels' windows are equal when the material is mono: one estimate serves both.
+    if (left != right)
+        monoAge = 0;
+    else if (monoAge < 32)
+        ++monoAge;
 
+    // The detector runs while the limiter is off too, so the gain is already
+    // right for the look-ahead when it is switched on.
     double request = 1.0;
-    if (enabled)
     {
         if (estimate)
         {
@@ -172,24 +187,45 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
             using Pair = double __attribute__((vector_size(16)));
             Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
             Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
-            for (int j = 0; j < 32; ++j)
+            if (monoAge >= 32)
             {
-                const double* h = firByTap[j];
-                Pair h01, h23, h45, h67;
-                std::memcpy(&h01, h, sizeof h01);
-                std::memcpy(&h23, h + 2, sizeof h23);
-                std::memcpy(&h45, h + 4, sizeof h45);
-                std::memcpy(&h67, h + 6, sizeof h67);
-                const Pair a = {wl[j], wl[j]};
-                const Pair b = {wr[j], wr[j]};
-                l01 += h01 * a;
-                l23 += h23 * a;
-                l45 += h45 * a;
-                l67 += h67 * a;
-                r01 += h01 * b;
-                r23 += h23 * b;
-                r45 += h45 * b;
-                r67 += h67 * b;
+                for (int j = 0; j < 32; ++j)
+                {
+                    const double* h = firByTap[j];
+                    Pair h01, h23, h45, h67;
+                    std::memcpy(&h01, h, sizeof h01);
+                    std::memcpy(&h23, h + 2, sizeof h23);
+                    std::memcpy(&h45, h + 4, sizeof h45);
+                    std::memcpy(&h67, h + 6, sizeof h67);
+                    const Pair a = {wl[j], wl[j]};
+                    l01 += h01 * a;
+                    l23 += h23 * a;
+                    l45 += h45 * a;
+                    l67 += h67 * a;
+                }
+                r01 = l01, r23 = l23, r45 = l45, r67 = l67;
+            }
+            else
+            {
+                for (int j = 0; j < 32; ++j)
+                {
+                    const double* h = firByTap[j];
+                    Pair h01, h23, h45, h67;
+                    std::memcpy(&h01, h, sizeof h01);
+                    std::memcpy(&h23, h + 2, sizeof h23);
+                    std::memcpy(&h45, h + 4, sizeof h45);
+                    std::memcpy(&h67, h + 6, sizeof h67);
+                    const Pair a = {wl[j], wl[j]};
+                    const Pair b = {wr[j], wr[j]};
+                    l01 += h01 * a;
+                    l23 += h23 * a;
+                    l45 += h45 * a;
+                    l67 += h67 * a;
+                    r01 += h01 * b;
+                    r23 += h23 * b;
+                    r45 += h45 * b;
+                    r67 += h67 * b;
+                }
             }
             const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
             const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};
@@ -214,9 +250,12 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     }
     const double windowMin = deque[static_cast<size_t>(dequeHead)].gain;
 
-    held = std::min(held + (1.0 - held) * releaseCoef, windowMin);
-    if (held > 0.999999999999)
-        held = 1.0;
+    // At high rates one release step near unity rounds away before the snap
+    // threshold is reached: snap once a step can no longer move the gain.
+    double released = held + (1.0 - held) * releaseCoef;
+    if (released > 0.999999999999 || released == held)
+        released = 1.0;
+    held = std::min(released, windowMin);
     if (held == 1.0)
     {
         if (unityCount <= quietLimit)
@@ -246,7 +285,7 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
         for (double v : box2)
             sum2 += v;
     }
-    gain = std::min(sum2 / boxLength, 1.0);
+    gain = enabled ? std::min(sum2 / boxLength, 1.0) : 1.0;
 
     const int out = (histPos - lookahead) & histMask;
     left = histL[static_cast<size_t>(out)] * gain;
