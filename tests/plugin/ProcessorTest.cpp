@@ -153,13 +153,24 @@ TEST(Processor, PreparationClampsTheSliceAndIgnoresBadRates)
         EXPECT_EQ(p.maxSlice, c.slice) << c.blockSize;
     }
 
-    Processor p;
-    for (const auto rate :
-         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    // Refused at once, before a prepared or a fresh processor changes at all;
+    // absurdly high rates would overflow the ring sizes.
+    Processor ready;
+    ready.prepareToPlay(48000.0, 512);
+    for (const auto rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), 1536001.0, 3e8, 1e10})
     {
+        Processor p;
         p.prepareToPlay(rate, 256);
         EXPECT_FALSE(p.prepared) << rate;
         EXPECT_EQ(p.sampleRate.load(), 48000.0);
+
+        ready.prepareToPlay(rate, 256);
+        EXPECT_TRUE(ready.prepared) << rate;
+        EXPECT_EQ(ready.sampleRate.load(), 48000.0) << rate;
+        EXPECT_EQ(ready.engine.sampleRate, 48000.0) << rate;
+        EXPECT_EQ(ready.maxSlice, 512) << rate;
+        EXPECT_EQ(ready.getLatencySamples(), 105) << rate;
     }
 }
 
