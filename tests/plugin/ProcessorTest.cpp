@@ -615,7 +615,10 @@ TEST(Processor, BypassSilencesDropsQueuedNotesAndResetsTheNextBlock)
     EXPECT_EQ(p.meters.voiceActivity.load(), 0);
     EXPECT_TRUE(p.resetRequested.load());
 
+    // The first block after the bypass starts from a reset engine: nothing
+    // of the old note, not even what sat in the limiter's look-ahead.
     p.processBlock(buffer, midi);
+    EXPECT_TRUE(allZero(buffer));
     EXPECT_FALSE(p.resetRequested.load());
     EXPECT_FALSE(noteHeld(p, 45));
     EXPECT_FALSE(noteHeld(p, 70));
