@@ -9,6 +9,7 @@ PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     lv2-dev liblilv-dev lilv-utils xvfb xauth
+    libebur128-dev jackd2
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
