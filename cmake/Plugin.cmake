@@ -71,6 +71,8 @@ endforeach()
 add_executable(qvp_lv2_turtle "${CMAKE_CURRENT_LIST_DIR}/../tools/lv2/Lv2Turtle.cpp")
 target_link_libraries(qvp_lv2_turtle PRIVATE qvp_warnings)
 add_dependencies(QuorvelPro_LV2 qvp_lv2_turtle)
+# A changed tool relinks the bundle's library, which reruns both steps.
+set_property(TARGET QuorvelPro_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:qvp_lv2_turtle>)
 add_custom_command(TARGET QuorvelPro_LV2 POST_BUILD
     COMMAND qvp_lv2_turtle "${QVP_LV2_BUNDLE}" "${QVP_LV2_URI}" "${QVP_MAINTAINER_EMAIL}"
         "http://spdx.org/licenses/GPL-3.0-or-later"
