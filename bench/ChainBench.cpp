@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/Scenarios.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,70 +15,14 @@ namespace
 using qvp::bench::FlushDenormals;
 using qvp::bench::qualityName;
 using qvp::bench::reportRate;
+using qvp::bench::everyEffectOn;
+using qvp::bench::EighthNoteLine;
 
-constexpr int block = 256;
+constexpr int block = qvp::bench::blockLength;
 
-// Every part on and playing, sends and chorus up, glue and limiter working.
-qvp::EngineParams everyEffectOn()
-{
-    qvp::EngineParams p;
-    for (int part = 0; part < 3; ++part)
-    {
-        p.parts[part].on = true;
-        p.parts[part].level = -3.0;
-    }
-    p.parts[0].lowCut = 60.0;
-    p.parts[1].lowCut = 35.0;
-    p.parts[0].delaySend = 0.6;
-    p.parts[1].delaySend = 0.4;
-    p.parts[0].reverbSend = 0.5;
-    p.parts[1].reverbSend = 0.4;
-    p.bass.chorus = 0.7;
-    p.acid.dist = 0.5;
-    p.bass.dist = 0.4;
-    p.delay.feedback = 0.6;
-    p.reverb.decay = 3.0;
-    p.master.glue = 0.8;
-    p.master.output = 6.0;
-    p.master.limiter = true;
-    p.master.ceiling = -1.0;
-    return p;
-}
 
-// A bass line of overlapping and separate 8th notes at 120 bpm on all parts.
-struct Line
-{
-    double rate;
-    long long position = 0;
-    int sounding = -1;
-    int step = 0;
 
-    void renderBlock(qvp::Engine& engine, float* left, float* right)
-    {
-        static constexpr int notes[8] = {33, 45, 36, 33, 40, 43, 31, 38};
-        const int stepLength = static_cast<int>(rate * 0.25);
-        int at = 0;
-        while (at < block)
-        {
-            const int inStep = static_cast<int>(position % stepLength);
-            if (inStep == 0)
-            {
-                const int note = notes[step++ % 8];
-                engine.handle(
-                    {at, 0x90, static_cast<uint8_t>(note), static_cast<uint8_t>(step % 3 ? 90 : 127), 0});
-                if (sounding >= 0 && sounding != note)
-                    engine.handle({at, 0x80, static_cast<uint8_t>(sounding), 0, 0});
-                sounding = note;
-            }
-            const int n = std::min(stepLength - inStep, block - at);
-            engine.render(left + at, right + at, n, at);
-            at += n;
-            position += n;
-        }
-    }
-};
-
-void runInstrument(benchmark::State& state, const qvp::EngineParams& params)
+void runInstrument(benchmark::State& state, const qvp::EngineParams& params, const qvp::bench::Floor& floorOf)
 {
     FlushDenormals ftz;
     constexpr double rate = 48000.0;
@@ -85,8 +30,9 @@ void runInstrument(benchmark::State& state, const qvp::EngineParams& params)
     engine.quality = static_cast<int>(state.range(0));
     engine.prepare(rate, block);
     std::vector<float> left(block), right(block);
-    Line line{rate};
+    EighthNoteLine line{rate};
     double samples = 0.0;
+    const qvp::bench::FloorRatio floor(floorOf);
     for (auto _ : state)
     {
         engine.setParams(params);
@@ -95,18 +41,20 @@ void runInstrument(benchmark::State& state, const qvp::EngineParams& params)
         samples += block;
     }
     reportRate(state, samples, rate);
+    floor.report(state, samples, rate);
     state.SetLabel(qualityName(engine.quality));
 }
 
 void BM_InstrumentDefaults(benchmark::State& state)
 {
-    runInstrument(state, qvp::EngineParams{});
+    // The defaults play the acid part only.
+    runInstrument(state, qvp::EngineParams{}, qvp::bench::acidFloor(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_InstrumentDefaults)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_InstrumentEveryEffect(benchmark::State& state)
 {
-    runInstrument(state, everyEffectOn());
+    runInstrument(state, everyEffectOn(), qvp::bench::acidAndBassFloor(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_InstrumentEveryEffect)->Arg(0)->Arg(1)->Arg(2);
 

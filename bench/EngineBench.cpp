@@ -1,8 +1,9 @@
-// Engine speed as real-time factor (seconds of audio per second of CPU) and
-// nanoseconds per host sample. Run: build/<dir>/bench/qvp_bench
+// Engine speed as real-time factor (seconds of audio per second of CPU), CPU
+// time per host sample and, for the acid line, the share of its floor. Run: build/<dir>/bench/qvp_bench
 #include "engine/Engine.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/Scenarios.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,67 +15,12 @@ namespace
 using qvp::bench::FlushDenormals;
 using qvp::bench::qualityName;
 using qvp::bench::reportRate;
+using qvp::bench::acidParams;
+using qvp::bench::AcidSequencer;
 
 constexpr double rate = 48000.0;
-constexpr int block = 256;
+constexpr int block = qvp::bench::blockLength;
 
-// A 16-step acid line at 120 bpm: 16th notes, some accented, some sliding
-// into the next step (the next note starts before this one ends).
-struct Step
-{
-    int note;
-    bool accent;
-    bool slide;
-};
-constexpr Step line[16] = {{33, true, false}, {33, false, false}, {45, false, true},  {36, true, false},
-                           {33, false, false}, {40, false, true}, {43, true, true},   {45, false, false},
-                           {33, true, false}, {33, false, false}, {31, false, false}, {43, true, true},
-                           {45, false, false}, {36, true, false}, {33, false, true},  {38, false, false}};
-
-struct Sequencer
-{
-    static constexpr int stepLength = static_cast<int>(rate * 0.125); // a 16th at 120 bpm
-    static constexpr int gateLength = stepLength * 3 / 5;
-    long long position = 0;
-    int sounding = -1;
-
-    // Renders one block, sending the line's events at their sample positions.
-    void renderBlock(qvp::Engine& engine, float* left, float* right)
-    {
-        int at = 0;
-        while (at < block)
-        {
-            const long long inStep = position % stepLength;
-            const int untilOn = static_cast<int>(inStep == 0 ? 0 : stepLength - inStep);
-            const int untilOff = static_cast<int>(inStep < gateLength ? gateLength - inStep : stepLength);
-            const int next = std::min({untilOn == 0 ? stepLength : untilOn, untilOff, block - at});
-            if (inStep == 0)
-            {
-                const Step& s = line[(position / stepLength) % 16];
-                engine.handle({0, 0x90, static_cast<uint8_t>(s.note), static_cast<uint8_t>(s.accent ? 127 : 90), 0});
-                if (sounding >= 0 && sounding != s.note)
-                    engine.handle({0, 0x80, static_cast<uint8_t>(sounding), 0, 0});
-                sounding = s.note;
-            }
-            else if (inStep == gateLength && !line[(position / stepLength) % 16].slide && sounding >= 0)
-            {
-                engine.handle({0, 0x80, static_cast<uint8_t>(sounding), 0, 0});
-                sounding = -1;
-            }
-            engine.render(left + at, right + at, next, at);
-            at += next;
-            position += next;
-        }
-    }
-};
-
-qvp::EngineParams acidParams()
-{
-    qvp::EngineParams p;
-    p.acid.dist = 0.35;
-    p.acid.subOsc = 0.25;
-    return p;
-}
 
 void BM_IdleEngine(benchmark::State& state)
 {
@@ -103,8 +49,9 @@ void BM_AcidLine(benchmark::State& state)
     engine.prepare(rate, block);
     const qvp::EngineParams params = acidParams();
     std::vector<float> left(block), right(block);
-    Sequencer seq;
+    AcidSequencer seq;
     double samples = 0.0;
+    const qvp::bench::FloorRatio floor(qvp::bench::acidFloor(engine.quality));
     for (auto _ : state)
     {
         engine.setParams(params);
@@ -113,6 +60,7 @@ void BM_AcidLine(benchmark::State& state)
         samples += block;
     }
     reportRate(state, samples, rate);
+    floor.report(state, samples, rate);
     state.SetLabel(qualityName(engine.quality));
 }
 BENCHMARK(BM_AcidLine)->Arg(0)->Arg(1)->Arg(2);

@@ -1,5 +1,5 @@
 // Cost of the effect and distortion blocks on their own: real-time factor
-// (seconds of audio per second of CPU), nanoseconds per sample, and the cost
+// (seconds of audio per second of CPU), CPU time per sample, and the cost
 // of clearing the delay and reverb when their rings hold data.
 #include "engine/Delay.h"
 #include "engine/Drive.h"

@@ -155,13 +155,6 @@ bool EffectsChain::isQuiet() const noexcept
            lowCut[0].isParked() && lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 
-void EffectsChain::idleUpkeep(int count) noexcept
-{
-    lowCut[0].zeroStates();
-    lowCut[1].zeroStates();
-    chorus.idleUpkeep(count);
-    monoFilter.zeroStates();
-    glue.idleUpkeep(count);
-}
+
 
 } // namespace qvp

@@ -63,6 +63,18 @@ void TruePeakLimiter::prepare(double sampleRate)
         for (int j = 0; j < 32; ++j)
             firByTap[j][k] = taps[j] / sum;
     }
+    // No phase's estimate exceeds its largest absolute row sum times the
+    // largest sample in the window; a little margin covers the rounding of
+    // the 32-term sums.
+    double rowSumMax = 1.0;
+    for (int k = 1; k < factor; ++k)
+    {
+        double rowSum = 0.0;
+        for (int j = 0; j < 32; ++j)
+            rowSum += std::fabs(firByTap[j][k]);
+        rowSumMax = std::max(rowSumMax, rowSum);
+    }
+    reachGain = 1.012 * rowSumMax * (1.0 + 1e-9);
 
     histL.assign(2 * static_cast<size_t>(histSize), 0.0);
     histR.assign(2 * static_cast<size_t>(histSize), 0.0);
@@ -88,7 +100,7 @@ void TruePeakLimiter::reset() noexcept
         std::fill(deque.begin(), deque.end(), Entry{1.0, 0});
     }
     sum1 = sum2 = boxLength;
-    holdCount = 0;
+    safeAge = 0;
     time = 0;
     histPos = box1Pos = box2Pos = dequeHead = dequeCount = 0;
     held = gain = 1.0;
@@ -146,21 +158,19 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
 
     const double cl = ceiling.step();
 
-    // The interpolated estimate runs near loud material only.
-    bool estimate = false;
-    if (std::max(std::fabs(left), std::fabs(right)) >= 0.25 * cl)
-    {
-        holdCount = 33;
-        estimate = true;
-    }
-    else if (holdCount > 0)
-    {
-        estimate = holdCount != 1;
-        --holdCount;
-    }
+    // The interpolated estimate runs only while some sample in its window
+    // could make it ask for less than unity gain: it would not change the
+    // result anywhere else. Samples are judged against the ceiling they
+    // entered with, so a moving ceiling keeps the estimate running.
+    if (std::max(std::fabs(left), std::fabs(right)) * reachGain > cl || !ceiling.settled())
+        safeAge = 0;
+    else if (safeAge < 32)
+        ++safeAge;
+    const bool estimate = safeAge < 32;
 
+    // The detector runs while the limiter is off too, so the gain is already
+    // right for the look-ahead when it is switched on.
     double request = 1.0;
-    if (enabled)
     {
         if (estimate)
         {
@@ -214,9 +224,12 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     }
     const double windowMin = deque[static_cast<size_t>(dequeHead)].gain;
 
-    held = std::min(held + (1.0 - held) * releaseCoef, windowMin);
-    if (held > 0.999999999999)
-        held = 1.0;
+    // At high rates one release step near unity rounds away before the snap
+    // threshold is reached: snap once a step can no longer move the gain.
+    double released = held + (1.0 - held) * releaseCoef;
+    if (released > 0.999999999999 || released == held)
+        released = 1.0;
+    held = std::min(released, windowMin);
     if (held == 1.0)
     {
         if (unityCount <= quietLimit)
@@ -246,7 +259,7 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
         for (double v : box2)
             sum2 += v;
     }
-    gain = std::min(sum2 / boxLength, 1.0);
+    gain = enabled ? std::min(sum2 / boxLength, 1.0) : 1.0;
 
     const int out = (histPos - lookahead) & histMask;
     left = histL[static_cast<size_t>(out)] * gain;

@@ -40,6 +40,10 @@ class TruePeakLimiter
     int lookaheadSamples() const noexcept { return lookahead; }
     double currentGain() const noexcept { return gain; }
     int interpolationFactor() const noexcept { return factor; }
+    // Level, relative to the ceiling, below which no sample can make the
+    // estimate ask for gain reduction: the estimate is skipped while its
+    // whole window stays at or below it.
+    double estimateSkipLevel() const noexcept { return 1.0 / reachGain; }
 
   private:
     double rate = 48000.0;
@@ -48,7 +52,8 @@ class TruePeakLimiter
     double sum1 = 0.0, sum2 = 0.0;
     double gain = 1.0;
     double ceilingSet = 0.0; // NaN: never set
-    int holdCount = 0;
+    double reachGain = 2.7; // a sample times this above the ceiling may need the estimate
+    int safeAge = 0;        // samples since the last one that may need the estimate
     int factor = 8;
     int boxLength = 4;
     int window = 10;

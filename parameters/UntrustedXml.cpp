@@ -1,7 +1,15 @@
 #include "parameters/UntrustedXml.h"
 
+#include <expat.h>
+
 #include <algorithm>
-#include <cstring>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <system_error>
+#include <vector>
 
 namespace qvp
 {
@@ -9,129 +17,255 @@ namespace qvp
 namespace
 {
 
-bool startsWithAt(const char* text, size_t length, size_t at, const char* literal, bool ignoreCase = false) noexcept
+// Builds the element tree from the parser's events with an explicit stack, so
+// nesting costs no recursion. A child joins its parent when it ends; children
+// are linked in front-first at the parent's end, as appending to the
+// framework's child list walks it whole.
+class TreeBuilder
 {
-    const auto n = std::strlen(literal);
-    if (length - at < n)
-        return false;
-    for (size_t k = 0; k < n; ++k)
+  public:
+    TreeBuilder(XML_Parser parserToUse, const UntrustedXmlLimits& limitsToUse)
+        : parser(parserToUse), limits(limitsToUse)
     {
-        auto c = text[at + k];
-        if (ignoreCase && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != literal[k])
-            return false;
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &TreeBuilder::startElement, &TreeBuilder::endElement);
+        XML_SetStartDoctypeDeclHandler(parser, &TreeBuilder::doctype);
+        XML_SetEntityDeclHandler(parser, &TreeBuilder::entityDeclaration);
+        XML_SetProcessingInstructionHandler(parser, &TreeBuilder::instruction);
     }
-    return true;
-}
 
-bool containsDoctype(const char* text, size_t length) noexcept
-{
-    for (size_t i = 0; i < length; ++i)
-        if (text[i] == '<' && startsWithAt(text, length, i, "<!doctype", true))
-            return true;
-    return false;
-}
+    bool refused = false;
+    bool rootClosed = false;
+    std::unique_ptr<juce::XmlElement> root;
 
-struct NestingScan
-{
-    int deepest = 0;
-    bool closed = true; // every comment, section and tag found its end
-    bool instructionInElement = false;
-};
-
-// Deepest element nesting the XML reader could reach in this text. Counts
-// like the reader parses: comments, character data, processing instructions
-// and declarations hold no elements, quoted attribute values may hold any
-// character. Works on UTF-8 bytes: every byte of a multi-byte character is
-// above 0x7f, so none is taken for markup.
-NestingScan scanNesting(const char* text, size_t length) noexcept
-{
-    NestingScan scan;
-    const auto skipPast = [&](size_t from, const char* terminator) -> size_t {
-        const auto n = std::strlen(terminator);
-        for (size_t i = from; i + n <= length; ++i)
-            if (std::memcmp(text + i, terminator, n) == 0)
-                return i + n;
-        scan.closed = false;
-        return length;
+  private:
+    struct OpenElement
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
     };
 
-    int depth = 0;
-    size_t i = 0;
-    while (i < length)
+    static TreeBuilder& of(void* userData) { return *static_cast<TreeBuilder*>(userData); }
+
+    void refuse()
     {
-        if (text[i] != '<')
+        refused = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    bool stopped() const { return refused || rootClosed; }
+
+    static void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& self = of(userData);
+        if (self.stopped())
+            return;
+        if (static_cast<int>(self.open.size()) >= self.limits.maxNesting)
+            return self.refuse();
+
+        int count = 0;
+        for (auto** a = attributes; *a != nullptr; a += 2)
+            ++count;
+        if (count > self.limits.maxAttributes)
+            return self.refuse();
+
+        auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
+        for (auto** a = attributes; *a != nullptr; a += 2)
+            element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])), juce::String::fromUTF8(a[1]));
+        self.open.push_back({std::move(element), {}});
+    }
+
+    static void XMLCALL endElement(void* userData, const XML_Char*)
+    {
+        auto& self = of(userData);
+        if (self.stopped() || self.open.empty())
+            return;
+
+        auto finished = std::move(self.open.back());
+        self.open.pop_back();
+        for (auto child = finished.children.rbegin(); child != finished.children.rend(); ++child)
+            finished.element->prependChildElement(child->release());
+
+        if (!self.open.empty())
         {
-            ++i;
-            continue;
+            self.open.back().children.push_back(std::move(finished.element));
+            return;
         }
 
-        if (startsWithAt(text, length, i, "<!--"))
-            i = skipPast(i + 4, "-->");
-        else if (startsWithAt(text, length, i, "<![CDATA["))
-            i = skipPast(i + 9, "]]>");
-        else if (startsWithAt(text, length, i, "<?"))
+        self.root = std::move(finished.element);
+        if (!self.limits.readPastRoot)
         {
-            scan.instructionInElement = scan.instructionInElement || depth > 0;
-            i = skipPast(i + 2, "?>");
-        }
-        else if (startsWithAt(text, length, i, "<!"))
-            i = skipPast(i + 2, ">");
-        else if (startsWithAt(text, length, i, "</"))
-        {
-            i = skipPast(i + 2, ">");
-            depth = std::max(0, depth - 1);
-        }
-        else
-        {
-            // A start tag: its end is the first '>' outside quoted values.
-            char quote = 0, last = 0;
-            size_t end = i + 1;
-            for (; end < length; ++end)
-            {
-                const auto c = text[end];
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                    break;
-                last = c;
-            }
-            if (end >= length)
-                scan.closed = false;
-            if (last != '/')
-                scan.deepest = std::max(scan.deepest, ++depth);
-            i = end + 1;
+            self.rootClosed = true;
+            XML_StopParser(self.parser, XML_FALSE);
         }
     }
-    return scan;
+
+    // A document type is the door to external entities and entity expansion.
+    static void XMLCALL doctype(void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        of(userData).refuse();
+    }
+
+    static void XMLCALL entityDeclaration(void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                          const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        of(userData).refuse();
+    }
+
+    // None of our documents carries an instruction inside an element.
+    static void XMLCALL instruction(void* userData, const XML_Char*, const XML_Char*)
+    {
+        auto& self = of(userData);
+        if (!self.open.empty())
+            self.refuse();
+    }
+
+    XML_Parser parser;
+    const UntrustedXmlLimits& limits;
+    std::vector<OpenElement> open;
+};
+
+struct ParserDeleter
+{
+    void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+bool isAsciiSpace(char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool startsWithWord(const char* text, const char* lowerCaseWord) noexcept
+{
+    for (; *lowerCaseWord != 0; ++text, ++lowerCaseWord)
+        if ((*text | 0x20) != *lowerCaseWord)
+            return false;
+    return true;
 }
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml(const juce::String& text, const UntrustedXmlLimits& limits)
+std::unique_ptr<juce::XmlElement> parseUntrustedXml(const void* bytes, size_t size, const UntrustedXmlLimits& limits)
 {
-    const auto* bytes = text.toRawUTF8();
-    const auto length = text.getNumBytesAsUTF8();
-    if (length == 0 || containsDoctype(bytes, length))
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    if (data == nullptr || size > static_cast<size_t>(INT_MAX))
         return {};
 
-    const auto scan = scanNesting(bytes, length);
-    if (scan.deepest > limits.maxNesting || (limits.refuseUnclosed && ! scan.closed))
+    const char* encoding = "UTF-8";
+    size_t mark = 0;
+    if (size >= 2 && data[0] == 0xfe && data[1] == 0xff)
+        encoding = "UTF-16BE", mark = 2;
+    else if (size >= 2 && data[0] == 0xff && data[1] == 0xfe)
+        encoding = "UTF-16LE", mark = 2;
+    else if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf)
+        mark = 3;
+    if (size <= mark)
         return {};
 
-    // The reader loops forever on a processing instruction followed by text
-    // inside an element; none of our documents carries one there.
-    if (scan.instructionInElement)
+    // The given encoding overrides the document's declaration.
+    const std::unique_ptr<XML_ParserStruct, ParserDeleter> parser{XML_ParserCreate(encoding)};
+    if (parser == nullptr)
         return {};
 
-    juce::XmlDocument document{text};
-    return document.getDocumentElement();
+    TreeBuilder builder{parser.get(), limits};
+    const auto status = XML_Parse(parser.get(), reinterpret_cast<const char*>(data + mark),
+                                  static_cast<int>(size - mark), XML_TRUE);
+
+    if (builder.refused || builder.root == nullptr)
+        return {};
+    if (status == XML_STATUS_OK || (builder.rootClosed && XML_GetErrorCode(parser.get()) == XML_ERROR_ABORTED))
+        return std::move(builder.root);
+    return {};
+}
+
+double readLeadingNumber(const char* text) noexcept
+{
+    if (text == nullptr)
+        return 0.0;
+
+    auto p = text;
+    while (isAsciiSpace(*p))
+        ++p;
+
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    if (startsWithWord(p, "nan"))
+        return std::numeric_limits<double>::quiet_NaN();
+    if (startsWithWord(p, "inf"))
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+
+    // The number's extent: digits, one point, digits, then an exponent when
+    // digits follow its letter and sign. The decimal magnitude (position of
+    // the first non-zero digit plus the exponent) tells an overflow from an
+    // underflow when the conversion finds the value out of range.
+    const auto* start = p;
+    int64_t magnitude = 0;
+    bool digits = false, nonZero = false, point = false;
+    for (;; ++p)
+    {
+        if (isDigit(*p))
+        {
+            digits = true;
+            if (*p != '0')
+                nonZero = true;
+            if (!point && nonZero)
+                ++magnitude;
+            else if (point && !nonZero)
+                --magnitude;
+        }
+        else if (*p == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits)
+        return 0.0;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto e = p + 1;
+        const bool negativeExponent = *e == '-';
+        if (*e == '-' || *e == '+')
+            ++e;
+        if (isDigit(*e))
+        {
+            int64_t exponent = 0;
+            for (; isDigit(*e); ++e)
+                exponent = std::min<int64_t>(exponent * 10 + (*e - '0'), int64_t{1} << 40);
+            magnitude += negativeExponent ? -exponent : exponent;
+            p = e;
+        }
+    }
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(start, p, value, std::chars_format::general);
+    if (error == std::errc::result_out_of_range)
+        value = magnitude > 0 && nonZero ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (error != std::errc{} || end != p)
+        value = 0.0;
+    return negative ? -value : value;
+}
+
+double readLeadingNumber(const juce::String& text) noexcept
+{
+    return readLeadingNumber(text.toRawUTF8());
+}
+
+float floatOrInfinity(double value) noexcept
+{
+    constexpr auto largest = static_cast<double>(std::numeric_limits<float>::max());
+    if (value > largest)
+        return std::numeric_limits<float>::infinity();
+    if (value < -largest)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 } // namespace qvp

@@ -68,36 +68,19 @@ std::optional<juce::MemoryBlock> readSmallRegularFile(const juce::File& file)
     return result;
 }
 
-// Turns file bytes into text: UTF-16 with a byte-order mark as the
-// framework's own readers accept it, otherwise well-formed UTF-8 without
-// NUL bytes.
-std::optional<juce::String> decodeText(const juce::MemoryBlock& data)
-{
-    const auto* bytes = static_cast<const juce::uint8*>(data.getData());
-    const auto size = data.getSize();
-
-    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes)
-                      || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
-        return juce::String::createStringFromData(bytes, static_cast<int>(size));
-
-    if (size == 0 || std::memchr(bytes, 0, size) != nullptr)
-        return std::nullopt;
-
-    const auto* chars = static_cast<const char*>(data.getData());
-    if (! juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size)))
-        return std::nullopt;
-
-    return juce::String::createStringFromData(bytes, static_cast<int>(size));
-}
-
 // Preset files nest two levels. Unlike a host's blob, a file may end in an
-// unfinished comment after its root: the reader never gets there.
+// unfinished comment after its root: the reader stops at the root's end.
 UntrustedXmlLimits presetXmlLimits()
 {
     UntrustedXmlLimits limits;
     limits.maxNesting = 32;
-    limits.refuseUnclosed = false;
+    limits.readPastRoot = false;
     return limits;
+}
+
+bool hasUtf16Mark(const juce::uint8* bytes, size_t size)
+{
+    return size >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe));
 }
 
 } // namespace
@@ -109,46 +92,45 @@ bool isRegularFile(const juce::File& file)
     return path.isNotEmpty() && ::stat(path.toRawUTF8(), &info) == 0 && isRegularMode(info);
 }
 
-std::optional<PresetValues> parseUserPresetText(const juce::String& text)
+std::optional<PresetValues> parseUserPresetData(const void* data, size_t size)
 {
-    // The reader forgives a document cut off inside its root's start tag;
-    // a complete document always ends with a closing '>'.
-    if (! text.trimEnd().endsWithChar('>'))
+    const auto* bytes = static_cast<const juce::uint8*>(data);
+    if (bytes == nullptr || size == 0)
         return std::nullopt;
 
-    const auto root = parseUntrustedXml(text, presetXmlLimits());
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase("QuorvelPreset"))
+    // UTF-16 with a byte-order mark, as the framework's readers accept it,
+    // otherwise well-formed UTF-8 without NUL bytes.
+    if (!hasUtf16Mark(bytes, size) &&
+        (std::memchr(bytes, 0, size) != nullptr ||
+         !juce::CharPointer_UTF8::isValidString(static_cast<const char*>(data), static_cast<int>(size))))
+        return std::nullopt;
+
+    const auto root = parseUntrustedXml(bytes, size, presetXmlLimits());
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase("QuorvelPreset"))
         return std::nullopt;
 
     PresetValues values;
     for (const auto* child : root->getChildIterator())
     {
-        if (child->isTextElement() || ! child->getTagName().equalsIgnoreCase("P"))
+        if (!child->getTagName().equalsIgnoreCase("P"))
             continue;
-
-        double value = 0.0;
-        if (child->hasAttribute("v"))
-        {
-            const auto written = child->getStringAttribute("v");
-            auto number = written.getCharPointer();
-            value = juce::CharacterFunctions::readDoubleValue(number);
-        }
-        values.emplace_back(child->getStringAttribute("id"), static_cast<float>(value));
+        const auto value = child->hasAttribute("v") ? readLeadingNumber(child->getStringAttribute("v")) : 0.0;
+        values.emplace_back(child->getStringAttribute("id"), floatOrInfinity(value));
     }
     return values;
+}
+
+std::optional<PresetValues> parseUserPresetText(const juce::String& text)
+{
+    return parseUserPresetData(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 std::optional<PresetValues> readUserPresetFile(const juce::File& file)
 {
     const auto data = readSmallRegularFile(file);
-    if (! data)
+    if (!data)
         return std::nullopt;
-
-    const auto text = decodeText(*data);
-    if (! text)
-        return std::nullopt;
-
-    return parseUserPresetText(*text);
+    return parseUserPresetData(data->getData(), data->getSize());
 }
 
 juce::File PresetManager::getUserFolder()

@@ -20,10 +20,12 @@ bool isRegularFile(const juce::File& file);
 // one "P" element (any case) per value, attributes "id" and "v". Returns
 // nothing for anything that is not a small, well-formed preset document.
 // The file is read into memory first and parsed from there; documents with
-// a DOCTYPE are refused and no other file or entity is ever opened.
+// a DOCTYPE are refused and no other file or entity is ever opened. An empty
+// file, or one holding only a byte-order mark, is refused before decoding.
 std::optional<PresetValues> readUserPresetFile(const juce::File& file);
 
 // The same, for a document already in memory.
 std::optional<PresetValues> parseUserPresetText(const juce::String& text);
+std::optional<PresetValues> parseUserPresetData(const void* data, size_t size);
 
 } // namespace qvp

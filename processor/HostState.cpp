@@ -68,18 +68,6 @@ bool isValidUtf8(const unsigned char* text, size_t length) noexcept
     return true;
 }
 
-// A double as float; values beyond the float range become infinities rather
-// than undefined conversions.
-float toFloat(double value) noexcept
-{
-    constexpr auto largest = static_cast<double>(std::numeric_limits<float>::max());
-    if (value > largest)
-        return std::numeric_limits<float>::infinity();
-    if (value < -largest)
-        return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
-
 bool readStoredFlag(const juce::var& value)
 {
     const auto text = value.toString().trim();
@@ -120,7 +108,7 @@ juce::String idOf(const juce::XmlElement& element)
 
 double readStoredNumber(const juce::var& value)
 {
-    return static_cast<double>(value);
+    return value.isString() ? readLeadingNumber(value.toString()) : static_cast<double>(value);
 }
 
 void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block)
@@ -149,23 +137,23 @@ std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInByte
     if (readLittleEndian32(bytes) != stateBlobMagic)
         return {};
 
-    // The whole frame must be there: header, text and the closing zero.
+    // The text is what the frame holds of the stated length, up to its first
+    // zero byte; a host that trims the closing zero loses nothing.
     const auto length = static_cast<int32_t>(readLittleEndian32(bytes + 4));
-    if (length <= 0 || length > sizeInBytes - 9)
+    if (length <= 0)
         return {};
+    const auto available = std::min(static_cast<size_t>(length), static_cast<size_t>(sizeInBytes) - 8);
+    const auto* text = bytes + 8;
+    const auto* zero = std::memchr(text, 0, available);
+    const auto textLength = zero != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - text)
+                                            : available;
 
-    // Our own zero-terminated copy: nothing below reads the host's memory.
-    std::vector<char> copy(static_cast<size_t>(length) + 1, '\0');
-    std::memcpy(copy.data(), bytes + 8, static_cast<size_t>(length));
-    const auto textLength = std::strlen(copy.data());
-    const auto* text = copy.data();
-
-    if (textLength == 0 || !isValidUtf8(reinterpret_cast<const unsigned char*>(text), textLength))
+    if (textLength == 0 || !isValidUtf8(text, textLength))
         return {};
 
     UntrustedXmlLimits limits;
     limits.maxNesting = maxStateNesting;
-    return parseUntrustedXml(juce::String::fromUTF8(text, static_cast<int>(textLength)), limits);
+    return parseUntrustedXml(text, textLength, limits);
 }
 
 std::optional<RestoredState> readState(const juce::XmlElement& document, const juce::Identifier& treeType,
@@ -271,7 +259,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
     state.presetCategory = root.getProperty("presetCategory", "Init").toString();
     state.presetDirty = root.hasProperty("presetDirty") && readStoredFlag(root["presetDirty"]);
 
-    if (const auto scale = root.hasProperty("uiScale") ? toFloat(readStoredNumber(root["uiScale"])) : 0.8f;
+    if (const auto scale = root.hasProperty("uiScale") ? floatOrInfinity(readStoredNumber(root["uiScale"])) : 0.8f;
         std::isfinite(scale))
         state.uiScale = juce::jlimit(0.5f, 2.0f, scale);
 
@@ -291,7 +279,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             if (parameter != nullptr)
                 if (const auto found = stored.find(parameter->getParameterID());
                     found != stored.end() && found->second->hasAttribute(valueKey.toString()))
-                    if (const auto v = toFloat(readStoredNumber(found->second->getStringAttribute(valueKey)));
+                    if (const auto v = floatOrInfinity(readStoredNumber(found->second->getStringAttribute(valueKey)));
                         std::isfinite(v))
                         value = juce::jlimit(0.0f, 1.0f, v);
             state.otherSlot.push_back(value);

@@ -14,18 +14,17 @@ namespace qvp
 // little-endian bytes, the UTF-8 XML text and one zero byte.
 constexpr uint32_t stateBlobMagic = 0x21324356;
 
-// Deepest element nesting a blob may carry; our own documents use three
-// levels, and the framework's XML reader recurses once per level.
+// Deepest element nesting a blob may carry; our own documents use three levels.
 constexpr int maxStateNesting = 64;
 
 // Replaces the block's content with the framed document.
 void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block);
 
 // The document inside a blob, or nothing when the blob is unusable: null,
-// short, another magic number, a length that is not positive or leaves no room
-// for the text and its closing zero in the data, text that is not valid UTF-8,
-// a DOCTYPE, nesting deeper than maxStateNesting, or no root element. The text
-// ends at its first zero byte. Only the host's bytes are read.
+// short, another magic number, a length that is not positive, text that is
+// empty or not valid UTF-8, a DOCTYPE, nesting deeper than maxStateNesting,
+// or no well-formed root element. The text is the next min(length, size - 8)
+// bytes up to the first zero byte. Only the host's bytes are read.
 std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInBytes);
 
 // Everything a restore takes from a document, cleaned and in range.

@@ -102,6 +102,11 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     std::atomic<int32_t> abSlot{0};
     std::array<std::vector<float>, 2> abValues;
     juce::CriticalSection historyLock; // recursive
+    // Held while the processor sets parameter values itself (restore, undo,
+    // redo, A/B switch) and taken before the history lock, never under it.
+    // The history lock is released while values are set: a gesture holds its
+    // parameter's listener lock while it takes the history lock.
+    juce::CriticalSection valueChangeLock;
     std::vector<Snapshot> undoStack;   // newest last
     std::vector<Snapshot> redoStack;   // newest last
     Snapshot pendingStep;

@@ -2,6 +2,7 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace qvp
 {
@@ -61,8 +62,13 @@ void Processor::applyValues(const std::vector<float>& values)
     if (values.size() != static_cast<size_t>(parameters.size()))
         return;
 
-    const juce::ScopedLock lock(historyLock);
-    const juce::ScopedValueSetter<bool> ownChanges(restoring, true);
+    const juce::ScopedLock serial(valueChangeLock);
+    bool wasRestoring = false;
+    {
+        const juce::ScopedLock lock(historyLock);
+        wasRestoring = std::exchange(restoring, true);
+    }
+
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = parameters[i];
@@ -75,6 +81,9 @@ void Processor::applyValues(const std::vector<float>& values)
         if (current != target || std::isnan(current))
             parameter->setValueNotifyingHost(target);
     }
+
+    const juce::ScopedLock lock(historyLock);
+    restoring = wasRestoring;
 }
 
 void Processor::pushHistory()
@@ -156,21 +165,27 @@ void Processor::redo()
     stepThroughHistory(redoStack, undoStack);
 }
 
+// The values are applied with the history lock released (see applyValues);
+// the value-change lock keeps restores, undo, redo and switches in turn.
 void Processor::stepThroughHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 {
-    const juce::ScopedLock lock(historyLock);
-    if (from.empty())
-        return;
+    const juce::ScopedLock serial(valueChangeLock);
+    Snapshot step;
+    {
+        const juce::ScopedLock lock(historyLock);
+        if (from.empty())
+            return;
 
-    lastStepParam = -1;
-    to.push_back(capture());
-    auto step = std::move(from.back());
-    from.pop_back();
+        lastStepParam = -1;
+        to.push_back(capture());
+        step = std::move(from.back());
+        from.pop_back();
+        abSlot.store(step.abSlot);
+        abValues = std::move(step.abValues);
+    }
 
     applyValues(step.values);
     presetManager.setDisplay(step.preset);
-    abSlot.store(step.abSlot);
-    abValues = std::move(step.abValues);
 }
 
 void Processor::switchAB(int slot)
@@ -178,15 +193,21 @@ void Processor::switchAB(int slot)
     if ((slot != 0 && slot != 1) || slot == abSlot.load())
         return;
 
-    const juce::ScopedLock lock(historyLock);
-    if (slot == abSlot.load())
-        return;
+    const juce::ScopedLock serial(valueChangeLock);
+    std::vector<float> values;
+    {
+        const juce::ScopedLock lock(historyLock);
+        if (slot == abSlot.load())
+            return;
 
-    pushHistory();
-    abValues[static_cast<size_t>(abSlot.load())] = captureValues();
-    abSlot.store(slot);
+        pushHistory();
+        abValues[static_cast<size_t>(abSlot.load())] = captureValues();
+        abSlot.store(slot);
+        values = abValues[static_cast<size_t>(slot)];
+    }
+
     // A slot never stored keeps the current sound.
-    if (const auto& values = abValues[static_cast<size_t>(slot)]; !values.empty())
+    if (!values.empty())
         applyValues(values);
 }
 

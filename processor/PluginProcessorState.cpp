@@ -4,6 +4,8 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace qvp
 {
@@ -11,6 +13,23 @@ namespace qvp
 namespace
 {
 const juce::Identifier treeType{"QuorvelPro"};
+
+// Each switch with the 0 or 1 its restored entry gives it. The tree sets a
+// parameter only when its value's plain form differs from the entry's, so a
+// switch at a raw 0.75 would stay there when the entry says 1.
+std::vector<std::pair<juce::AudioProcessorParameter*, float>>
+switchTargets(const juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> targets;
+    for (auto* parameter : parameters)
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        {
+            const auto entry = tree.getChildWithProperty("id", toggle->getParameterID());
+            if (entry.isValid())
+                targets.emplace_back(parameter, static_cast<double>(entry["value"]) >= 0.5 ? 1.0f : 0.0f);
+        }
+    return targets;
+}
 } // namespace
 
 void Processor::getStateInformation(juce::MemoryBlock& destData)
@@ -89,22 +108,34 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
         uiScale.store(*restored->uiScale);
 
     {
-        const juce::ScopedLock lock(historyLock);
+        // The values are set with the history lock released: a gesture on the
+        // message thread holds its parameter's listener lock while it takes
+        // the history lock, and setting a value takes that listener lock.
+        const juce::ScopedLock serial(valueChangeLock);
         {
-            // The replacement's own value changes are no edits.
-            const juce::ScopedValueSetter<bool> ownChanges(restoring, true);
-            apvts.replaceState(restored->tree);
+            const juce::ScopedLock lock(historyLock);
+            // The replacement's own value changes are no edits, and a gesture
+            // open now ends without a step.
+            restoring = true;
+            undoStack.clear();
+            redoStack.clear();
+            openGestures = 0;
+            lastStepParam = -1;
+
+            const auto slot = restored->abSlot;
+            abSlot.store(slot);
+            abValues[static_cast<size_t>(slot)].clear();
+            abValues[static_cast<size_t>(1 - slot)] = std::move(restored->otherSlot);
         }
 
-        undoStack.clear();
-        redoStack.clear();
-        openGestures = 0;
-        lastStepParam = -1;
+        const auto switches = switchTargets(restored->tree, getParameters());
+        apvts.replaceState(restored->tree);
+        for (const auto& [toggle, target] : switches)
+            if (toggle->getValue() != target)
+                toggle->setValueNotifyingHost(target);
 
-        const auto slot = restored->abSlot;
-        abSlot.store(slot);
-        abValues[static_cast<size_t>(slot)].clear();
-        abValues[static_cast<size_t>(1 - slot)] = std::move(restored->otherSlot);
+        const juce::ScopedLock lock(historyLock);
+        restoring = false;
     }
 
     presetManager.takeSnapshot();

@@ -6,9 +6,10 @@ PACKAGES=(
     juce-modules-source
     libgtest-dev googletest libbenchmark-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-    libpng-dev libjpeg-dev zlib1g-dev
+    libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     lv2-dev liblilv-dev lilv-utils xvfb xauth
+    valgrind
     libebur128-dev jackd2
 )
 missing=()

@@ -765,7 +765,7 @@ struct Limiter
             holdCount = 33, runs = true;
         else if (holdCount > 0)
             runs = holdCount-- != 1;
-        if (enabled && runs)
+        if (runs) // the detector runs with the limiter off too
             for (int k = 1; k < factor; ++k)
             {
                 double yl = 0.0, yr = 0.0;
@@ -776,15 +776,16 @@ struct Limiter
                 }
                 peak = std::max({peak, std::fabs(yl), std::fabs(yr)});
             }
-        const double g = enabled && 1.012 * peak > cl ? cl / (1.012 * peak) : 1.0;
+        const double g = 1.012 * peak > cl ? cl / (1.012 * peak) : 1.0;
         ++time;
         while (dequeCount > 0 && deque[(dequeHead + dequeCount - 1) & dequeMask].gain >= g)
             --dequeCount;
         deque[(dequeHead + dequeCount++) & dequeMask] = Entry{g, time};
         while (dequeCount > 0 && deque[dequeHead].time <= time - window)
             dequeHead = (dequeHead + 1) & dequeMask, --dequeCount;
-        held = std::min(held + (1.0 - held) * releaseCoef, deque[dequeHead].gain);
-        held = held > 0.999999999999 ? 1.0 : held;
+        double released = held + (1.0 - held) * releaseCoef;
+        released = released > 0.999999999999 || released == held ? 1.0 : released;
+        held = std::min(released, deque[dequeHead].gain);
         if (held != 1.0)
             unityCount = 0;
         else if (unityCount <= quietLimit)
@@ -802,7 +803,8 @@ struct Limiter
             }
             return sum / L;
         };
-        gain = std::min(average(box2, box2Pos, sum2, average(box1, box1Pos, sum1, held)), 1.0);
+        const double smoothed = average(box2, box2Pos, sum2, average(box1, box1Pos, sum1, held));
+        gain = enabled ? std::min(smoothed, 1.0) : 1.0;
         const int out = (histPos - lookahead) & histMask;
         l = histL[out] * gain;
         r = histR[out] * gain;

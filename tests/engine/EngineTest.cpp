@@ -98,16 +98,27 @@ TEST(Engine, IdleBlocksAreExactZerosAndLeaveOutOfRangeCaptureAlone)
     std::vector<float> l(128, 5.0f), r(128, 5.0f);
     h.engine.render(l.data(), r.data(), 0, 0);
     EXPECT_EQ(l[0], 5.0f);
-    h.engine.partBuffers[0].assign(64, 7.0f);
+    // A captured note, then silence again: the capture keeps the note.
+    h.noteOn(45);
+    h.engine.render(l.data(), r.data(), 64, 0);
+    h.engine.reset();
+    std::fill(l.begin(), l.end(), 5.0f);
+    std::fill(r.begin(), r.end(), 5.0f);
+    const auto& capture = h.engine.partBuffers[0];
+    const float at31 = capture[31], at63 = capture[63];
+    ASSERT_NE(at31, 0.0f);
+    ASSERT_NE(at63, 0.0f);
     h.engine.render(l.data(), r.data(), 32, 40); // beyond the 64-sample capture
     EXPECT_TRUE(h.engine.idleLast);
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f);
     EXPECT_EQ(l[32], 5.0f);
-    EXPECT_EQ(h.engine.partBuffers[0][63], 7.0f);
+    EXPECT_EQ(capture[63], at63);
     h.engine.render(l.data(), r.data(), 32, 32);
-    EXPECT_EQ(h.engine.partBuffers[0][63], 0.0f);
-    EXPECT_EQ(h.engine.partBuffers[0][31], 7.0f);
+    EXPECT_EQ(capture[63], 0.0f);
+    EXPECT_EQ(capture[31], at31);
+    h.engine.render(l.data(), r.data(), 32, 0);
+    EXPECT_EQ(capture[31], 0.0f);
 }
 
 TEST(Engine, SplittingABlockChangesNothing)

@@ -134,6 +134,34 @@ TEST(TruePeakLimiter, OffIsAPureDelayOfTheLookahead)
     }
 }
 
+// The detector keeps running while the limiter is off, so switching it on
+// under a loud signal lets nothing above the ceiling through, not even the
+// samples already in the look-ahead.
+TEST(TruePeakLimiter, SwitchedOnUnderALoudSignalLetsNothingAboveTheCeilingOut)
+{
+    qvp::test::FlushDenormals ftz;
+    for (double rate : {48000.0, 192000.0})
+    {
+        qvp::TruePeakLimiter lim;
+        lim.prepare(rate);
+        lim.setParams(false, 0.0);
+        auto in = denseDistortedBass(6000, rate);
+        double peakBefore = 0.0, peakAfter = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            if (i == 3000)
+                lim.setParams(true, 0.0);
+            double l = 4.0 * in[i], r = -2.8 * in[i]; // +12 dBFS
+            lim.process(l, r);
+            double& peak = i < 3000 ? peakBefore : peakAfter;
+            peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+        }
+        EXPECT_GT(peakBefore, 3.0) << rate << ": off, the signal passes as it is";
+        EXPECT_LE(peakAfter, 1.0) << rate;
+        EXPECT_GT(peakAfter, 0.5) << rate;
+    }
+}
+
 TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
 {
     qvp::test::FlushDenormals ftz;
@@ -220,6 +248,48 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
                 // It limits, it does not mute.
                 EXPECT_GT(samplePeak, 0.3 * ceiling) << where;
             }
+}
+
+// The estimate is skipped while no sample in its window can reach the
+// ceiling. The signal that brings the half-sample estimate closest to its
+// bound (every tap's sign) asks for gain reduction just over the skip level
+// and for none just under it.
+TEST(TruePeakLimiter, SkipsTheEstimateOnlyWhereItCannotReachTheCeiling)
+{
+    qvp::test::FlushDenormals ftz;
+    struct Case
+    {
+        double levelOverSkip;
+        bool reduces;
+    };
+    for (const Case c : {Case{0.999, false}, Case{1.001, true}})
+        for (double rate : {48000.0, 192000.0})
+        {
+            qvp::TruePeakLimiter lim;
+            lim.prepare(rate);
+            lim.setParams(true, -1.0);
+            // The interpolator's largest absolute row sum (2.67) puts the
+            // skip level 8.63 dB under the ceiling.
+            EXPECT_NEAR(20.0 * std::log10(lim.estimateSkipLevel()), -8.63, 0.02);
+            const double ceiling = std::pow(10.0, -1.0 / 20.0);
+            const double level = c.levelOverSkip * lim.estimateSkipLevel() * ceiling;
+            double minGain = 1.0;
+            for (int burst = 0; burst < 4; ++burst)
+                for (int i = 0; i < 200; ++i)
+                {
+                    // Signs of the half-sample interpolator's taps, then silence.
+                    const double t = i - 15.5;
+                    double l = i < 32 ? (std::sin(kPi * t) / t > 0.0 ? level : -level) : 0.0;
+                    double r = 0.0;
+                    lim.process(l, r);
+                    minGain = std::min(minGain, lim.currentGain());
+                }
+            const std::string where = std::to_string(c.levelOverSkip) + " of the skip level at " + std::to_string(rate);
+            if (c.reduces)
+                EXPECT_LT(minGain, 1.0) << where;
+            else
+                EXPECT_EQ(minGain, 1.0) << where;
+        }
 }
 
 TEST(TruePeakLimiter, HoldsTheCeilingOnDenseDistortedBassAtPlusTwelveDecibels)

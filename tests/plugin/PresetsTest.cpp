@@ -245,6 +245,8 @@ TEST(UserPresetFile, RefusesHostileFiles)
         { "binary garbage", withBytes("garbage.qvpreset", garbage) },
         { "invalid UTF-8", withBytes("utf8.qvpreset", std::string(good.toStdString()).insert(60, "\xff\xfe\xc0")) },
         { "empty file", withBytes("empty.qvpreset", "") },
+        { "only a UTF-8 byte-order mark", withBytes("mark8.qvpreset", "\xef\xbb\xbf") },
+        { "only a UTF-16 byte-order mark", withBytes("mark16.qvpreset", "\xff\xfe") },
         { "truncated in a child", folder.write("cut1.qvpreset", good.substring(0, good.length() - 30)) },
         { "truncated in the root tag", folder.write("cut2.qvpreset", good.substring(0, good.indexOf(" name="))) },
         { "deeply nested", folder.write("deep.qvpreset", "<QuorvelPreset>" + deep) },

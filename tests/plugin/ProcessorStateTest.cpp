@@ -34,14 +34,15 @@ void restore(Processor& p, const Bytes& blob)
     p.setStateInformation(copy.get(), static_cast<int>(blob.size()));
 }
 
-Bytes frame(const std::string& text, int lengthDelta = 0)
+Bytes frame(const std::string& text, int lengthDelta = 0, bool closingZero = true)
 {
     const auto length = static_cast<uint32_t>(static_cast<int64_t>(text.size()) + lengthDelta);
     Bytes blob{0x56, 0x43, 0x32, 0x21};
     for (int k = 0; k < 4; ++k)
         blob.push_back(static_cast<unsigned char>(length >> (8 * k)));
     blob.insert(blob.end(), text.begin(), text.end());
-    blob.push_back(0);
+    if (closingZero)
+        blob.push_back(0);
     return blob;
 }
 
@@ -193,10 +194,16 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
          frame(
              R"(<QuorvelPro uiScale="1e39" abSlot="1e39"><PARAM id="a_cutoff" value="1e39"/>)"
              R"(<PARAM id="b_cutoff" value="-inf"/><PARAM id="split" value="middle C"/>)"
+             R"(<PARAM id="r_decay" value="0.5e3099693604"/>)"
              R"(<AB_OTHER><V id="a_cutoff" value="-1e39"/><V id="split" value="x"/></AB_OTHER></QuorvelPro>)"),
          false},
         {"DOCTYPE", frame("<!DOCTYPE QuorvelPro><QuorvelPro/>"), true},
-        {"length past the data", frame(goodText, 1), true},
+        {"length past the data", frame(goodText, 1), false},
+        {"without the closing zero", frame(goodText, 0, false), false},
+        {"duplicate attribute",
+         frame(R"(<QuorvelPro><PARAM id="r_decay" value="8"/><PARAM id="a_env" id="r_decay" value="0.2"/>)"
+               R"(</QuorvelPro>)"),
+         true},
         {"another root", frame("<QuorvelPreset/>"), true},
     };
     for (const size_t n : {0, 1, 8, 9, 64, 4096})
@@ -238,6 +245,30 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
                 EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << c.name;
         EXPECT_EQ(Fingerprint{p} == before, c.refused) << c.name;
     }
+}
+
+TEST(ProcessorState, SwitchesEndAtTheirRestoredValue)
+{
+    Processor source;
+    std::vector<juce::AudioParameterBool*> switches;
+    for (auto* parameter : source.getParameters())
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        {
+            toggle->setValueNotifyingHost(switches.size() % 2 == 0 ? 1.0f : 0.0f);
+            switches.push_back(toggle);
+        }
+    ASSERT_GE(switches.size(), 2u);
+    const auto saved = save(source);
+
+    // Raw values that already read as the restored on and off.
+    Processor p;
+    for (size_t i = 0; i < switches.size(); ++i)
+        p.getParameters()[switches[i]->getParameterIndex()]->setValueNotifyingHost(i % 2 == 0 ? 0.75f : 0.25f);
+    restore(p, saved);
+
+    for (size_t i = 0; i < switches.size(); ++i)
+        EXPECT_EQ(p.getParameters()[switches[i]->getParameterIndex()]->getValue(), i % 2 == 0 ? 1.0f : 0.0f)
+            << switches[i]->getParameterID();
 }
 
 TEST(ProcessorState, RestoreSetsTheDisplayAndTheSlots)

@@ -1,0 +1,148 @@
+// The floor of the engine's speed: its ladder solves alone, each one waiting
+// for the one before as in the voices, at each oversampling factor and
+// iteration count. The scenario benchmarks state their speed as a share of
+// their floor (`pct_of_floor`), measured in the same process.
+#include "engine/DiodeLadder.h"
+#include "engine/Engine.h"
+#include "engine/Ladder24.h"
+
+#include "bench/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace qvp::bench
+{
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr double pi = 3.14159265358979323846;
+constexpr int inputLength = 4096;
+
+// A 55 Hz saw at the host rate, as the filters see it after their input gain.
+const std::vector<double>& input()
+{
+    static const std::vector<double> saw = [] {
+        std::vector<double> v(inputLength);
+        double phase = 0.0;
+        for (double& x : v)
+        {
+            x = 0.8 * (2.0 * phase - 1.0);
+            phase += 55.0 / hostRate;
+            phase -= std::floor(phase);
+        }
+        return v;
+    }();
+    return saw;
+}
+
+// The serial solves of one filter for `hostSamples` host samples; returns a sum of the
+// outputs so nothing is optimised away. The coefficient sits at a 900 Hz
+// cutoff with strong resonance, where every factor runs the requested
+// iteration count.
+double runFloor(const Floor& floor, long hostSamples)
+{
+    const double innerRate = hostRate * floor.factor;
+    const double gDiode = 1.41421356237309504880 * std::tan(pi * 900.0 / innerRate);
+    const double gLadder = std::tan(pi * 900.0 / innerRate);
+    DiodeLadder diode;
+    diode.setRate(innerRate, 130.0);
+    Ladder24 ladder;
+    ladder.setRate(innerRate);
+    const std::vector<double>& x = input();
+    double sum = 0.0;
+    for (long i = 0; i < hostSamples; ++i)
+    {
+        const double in = x[static_cast<size_t>(i % inputLength)];
+        for (int j = 0; j < floor.factor; ++j)
+        {
+            sum += floor.diode ? diode.process(in, gDiode, 17.204 * 0.96, floor.iterations)
+                               : ladder.process(in, gLadder, 4.08 * 0.96, floor.iterations);
+        }
+    }
+    return sum;
+}
+
+int iterationsFor(int quality) { return quality == 2 ? 2 : 1; }
+} // namespace
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+Floor acidFloor(int quality)
+{
+    return {Engine::factorFor(hostRate, quality), iterationsFor(quality), true, false};
+}
+
+Floor bassFloor(int quality)
+{
+    return {Engine::factorFor(hostRate, quality), iterationsFor(quality), false, true};
+}
+
+Floor acidAndBassFloor(int quality)
+{
+    return {Engine::factorFor(hostRate, quality), iterationsFor(quality), true, true};
+}
+
+double floorRtf(const Floor& floor)
+{
+    // Two filters: one after the other, as a voice after a voice.
+    if (floor.diode && floor.ladder24)
+    {
+        const double diode = floorRtf({floor.factor, floor.iterations, true, false});
+        const double ladder = floorRtf({floor.factor, floor.iterations, false, true});
+        return 1.0 / (1.0 / diode + 1.0 / ladder);
+    }
+    static std::map<std::tuple<int, int, bool, bool>, double> measured;
+    const auto key = std::make_tuple(floor.factor, floor.iterations, floor.diode, floor.ladder24);
+    if (const auto found = measured.find(key); found != measured.end())
+        return found->second;
+    FlushDenormals ftz;
+    constexpr long hostSamples = 24000; // half a second of audio per run
+    std::vector<double> rates;
+    for (int run = 0; run < 7; ++run)
+    {
+        const double start = threadCpuSeconds();
+        benchmark::DoNotOptimize(runFloor(floor, hostSamples));
+        const double seconds = threadCpuSeconds() - start;
+        rates.push_back(hostSamples / hostRate / std::max(seconds, 1e-9));
+    }
+    std::nth_element(rates.begin(), rates.begin() + 3, rates.end());
+    return measured[key] = rates[3];
+}
+
+namespace
+{
+// Arguments: factor, iterations, filter (1 diode, 2 transistor ladder).
+void BM_LadderFloor(benchmark::State& state)
+{
+    FlushDenormals ftz;
+    const int filters = static_cast<int>(state.range(2));
+    const Floor floor{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), filters == 1, filters == 2};
+    constexpr long hostSamples = 4800;
+    double samples = 0.0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(runFloor(floor, hostSamples));
+        samples += hostSamples;
+    }
+    reportRate(state, samples, hostRate);
+    state.SetLabel(filters == 1 ? "diode" : "ladder24");
+}
+BENCHMARK(BM_LadderFloor)
+    ->ArgNames({"factor", "iterations", "filter"})
+    ->ArgsProduct({{2, 4, 8}, {1, 2}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
+} // namespace
+
+} // namespace qvp::bench
