@@ -51,7 +51,7 @@ target_compile_definitions(QuorvelPro
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
 
 # PUBLIC, so that the wrappers see the module configuration of qvp_juce.
-target_link_libraries(QuorvelPro PUBLIC qvp_processor)
+target_link_libraries(QuorvelPro PUBLIC qvp_ui)
 
 set(QVP_VST3_BUNDLE "${CMAKE_BINARY_DIR}/plugin/VST3/Quorvel Pro.vst3")
 set(QVP_LV2_BUNDLE "${CMAKE_BINARY_DIR}/plugin/LV2/Quorvel Pro.lv2")
