@@ -71,6 +71,7 @@ class EffectsChain
     Smoother delaySend[3];
     Smoother reverbSend[3];
     Smoother outputGain;
+    bool gainsMoving = true; // some level, send or output smoother has not reached its target
     LastValue levelGain[3];
     LastValue outputDb;
     BassChorus chorus;

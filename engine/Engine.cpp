@@ -409,7 +409,54 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
     float* const captureAt[numParts] = {partBuffers[0].data() + (capture ? offset : 0),
                                         partBuffers[1].data() + (capture ? offset : 0),
                                         partBuffers[2].data() + (capture ? offset : 0)};
+    // Controllers only move through events, between slices: settled now,
+    // they stay settled through the slice.
+    const bool controllersMoving = !(bendSmooth[0].settled() && bendSmooth[1].settled() && bendSmooth[2].settled() &&
+                                     modSmooth[0].settled() && modSmooth[1].settled() && modSmooth[2].settled());
     int i = 0;
+    // Without a quality crossfade the voices run ahead of the chain a chunk
+    // at a time: their filter recursions follow each other with nothing in
+    // between, and the chain's pass has no long recursion to wait for. The
+    // order of every voice's and the chain's own operations is unchanged.
+    bool ahead = pendingQuality < 0 && qualityFade >= 1.0;
+    while (ahead && i < count)
+    {
+        const int n = std::min(count - i, chunkLength);
+        for (int k = 0; k < n; ++k)
+        {
+            if (controllersMoving)
+            {
+                for (int p = 0; p < numParts; ++p)
+                {
+                    bendSmooth[p].step();
+                    modSmooth[p].step();
+                }
+            }
+            chunkAcid[k] = renderAcid();
+            chunkBassLeft[k] = renderBass(chunkBassRight[k]);
+            chunkSub[k] = renderSub();
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            const auto out = chain.process(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k], chunkSub[k],
+                                           qualityFade, partLevel, capture ? captureAt : nullptr, i);
+            const float outL = static_cast<float>(out.left);
+            const float outR = static_cast<float>(out.right);
+            if (!std::isfinite(outL) || !std::isfinite(outR))
+            {
+                // The voices ran ahead: back to silence here, and the
+                // rest of the slice sample by sample from the reset state.
+                recoverFromNonFinite();
+                left[i] = right[i] = 0.0f;
+                ++i;
+                ahead = false;
+                break;
+            }
+            left[i] = outL;
+            right[i] = outR;
+            ++i;
+        }
+    }
     while (i < count)
     {
         // Quality crossfade: fade out, switch, fade in.
@@ -429,10 +476,13 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
             qualityFade = std::min(qualityFade + qualityFadeStep, 1.0);
         }
 
-        for (int p = 0; p < numParts; ++p)
+        if (controllersMoving)
         {
-            bendSmooth[p].step();
-            modSmooth[p].step();
+            for (int p = 0; p < numParts; ++p)
+            {
+                bendSmooth[p].step();
+                modSmooth[p].step();
+            }
         }
 
         double bassRight = 0.0;

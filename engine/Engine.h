@@ -183,6 +183,12 @@ private:
     // Slice positions of the capture buffers that may hold non-zero samples.
     size_t captureDirtyBegin = 0, captureDirtyEnd = 0;
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};
+    // Part signals of one chunk of a slice, rendered ahead of the chain.
+    static constexpr int chunkLength = 64;
+    double chunkAcid[chunkLength] = {};
+    double chunkBassLeft[chunkLength] = {};
+    double chunkBassRight[chunkLength] = {};
+    double chunkSub[chunkLength] = {};
 };
 
 } // namespace qvp
