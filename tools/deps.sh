@@ -10,6 +10,7 @@ PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     lv2-dev liblilv-dev lilv-utils xvfb xauth
     valgrind
+    libebur128-dev jackd2
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
