@@ -58,7 +58,8 @@ TEST(AcidDisplay, ResponseModelAtReferencePointsAndClamps)
         {8064.0, 8000.0, 1.0, 30.0, 0.0},     // the resonant peak (about +31 dB) meets the upper clamp
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(ui::AcidDisplay::responseDb(c.f, c.fc, c.r), c.db, c.tolerance) << c.f << " " << c.fc << " " << c.r;
+        EXPECT_NEAR(ui::AcidDisplay::responseDb(c.f, c.fc, c.r), c.db, c.tolerance)
+            << c.f << " " << c.fc << " " << c.r;
 }
 
 TEST(AcidDisplay, DragSetsCutoffSidewaysAndResonanceUpAndDown)
