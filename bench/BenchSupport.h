@@ -45,15 +45,15 @@ Floor bassFloor(int quality);
 Floor acidAndBassFloor(int quality);
 
 // Real-time factor of a floor at 48 kHz: host samples per second of thread
-// CPU time over sampleRate. Measured once per process and kept, as the
-// median of several short runs.
+// CPU time over sampleRate, the median of several short runs.
 double floorRtf(const Floor& floor);
 
 // CPU time of the calling thread, in seconds.
 double threadCpuSeconds();
 
-// Reports a scenario's speed as a ratio of its floor's real-time factor
-// measured in the same process. Construct just before the timed loop.
+// Reports a scenario's speed as a ratio of its floor's real-time factor,
+// measured right before the scenario so that a shared machine's changing
+// load shifts both alike. Construct just before the timed loop.
 class FloorRatio
 {
   public:

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <map>
-#include <tuple>
 #include <vector>
 
 namespace qvp::bench
@@ -103,22 +101,18 @@ double floorRtf(const Floor& floor)
         const double ladder = floorRtf({floor.factor, floor.iterations, false, true});
         return 1.0 / (1.0 / diode + 1.0 / ladder);
     }
-    static std::map<std::tuple<int, int, bool, bool>, double> measured;
-    const auto key = std::make_tuple(floor.factor, floor.iterations, floor.diode, floor.ladder24);
-    if (const auto found = measured.find(key); found != measured.end())
-        return found->second;
     FlushDenormals ftz;
-    constexpr long hostSamples = 24000; // half a second of audio per run
+    constexpr long hostSamples = 9600; // 0.2 s of audio per run
     std::vector<double> rates;
-    for (int run = 0; run < 7; ++run)
+    for (int run = 0; run < 5; ++run)
     {
         const double start = threadCpuSeconds();
         benchmark::DoNotOptimize(runFloor(floor, hostSamples));
         const double seconds = threadCpuSeconds() - start;
         rates.push_back(hostSamples / hostRate / std::max(seconds, 1e-9));
     }
-    std::nth_element(rates.begin(), rates.begin() + 3, rates.end());
-    return measured[key] = rates[3];
+    std::nth_element(rates.begin(), rates.begin() + 2, rates.end());
+    return rates[2];
 }
 
 namespace

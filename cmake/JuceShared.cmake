@@ -33,10 +33,18 @@ set(QVP_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    # The Standalone speaks JACK (and PipeWire's JACK) besides ALSA; the
+    # framework loads libjack at run time, so the app still starts without it.
+    JUCE_JACK=1
     # Hosting of VST3 and LV2 for the host-level tests. The VST3 wrapper sees
     # this too and then uses only the SDK headers, so the SDK is compiled once.
     ${QVP_JUCE_HOSTING})
 target_compile_definitions(qvp_juce PUBLIC ${QVP_JUCE_DEFINITIONS})
+# The name the Standalone shows in a JACK patchbay (the framework's own
+# default is "JUCEJack"); only the audio-devices module reads it.
+set_source_files_properties("${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp"
+    TARGET_DIRECTORY qvp_juce
+    PROPERTIES COMPILE_DEFINITIONS "JUCE_JACK_CLIENT_NAME=\"Quorvel Pro\"")
 # Debian's juce_graphics decodes images with the system libraries.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)

@@ -3,6 +3,7 @@
 # qvp_processor; the wrappers compile only their own format's client code.
 
 set(QVP_LV2_URI "https://norrata.audio/plugins/quorvel-pro")
+set(QVP_MAINTAINER_EMAIL "support@norrata.audio")
 
 set(QVP_PLUGIN_FORMATS VST3 LV2 Standalone)
 if(APPLE)
@@ -13,7 +14,7 @@ juce_add_plugin(QuorvelPro
     PRODUCT_NAME "Quorvel Pro"
     COMPANY_NAME "Norrata Audio"
     COMPANY_WEBSITE "https://norrata.audio"
-    COMPANY_EMAIL "support@norrata.audio"
+    COMPANY_EMAIL "${QVP_MAINTAINER_EMAIL}"
     BUNDLE_ID "audio.norrata.quorvelpro"
     VERSION 0.1.2
     DESCRIPTION "Bass synthesizer"
@@ -50,7 +51,7 @@ target_compile_definitions(QuorvelPro
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
 
 # PUBLIC, so that the wrappers see the module configuration of qvp_juce.
-target_link_libraries(QuorvelPro PUBLIC qvp_processor)
+target_link_libraries(QuorvelPro PUBLIC qvp_ui)
 
 set(QVP_VST3_BUNDLE "${CMAKE_BINARY_DIR}/plugin/VST3/Quorvel Pro.vst3")
 set(QVP_LV2_BUNDLE "${CMAKE_BINARY_DIR}/plugin/LV2/Quorvel Pro.lv2")
@@ -63,3 +64,17 @@ set(QVP_STANDALONE "${CMAKE_BINARY_DIR}/plugin/Standalone/Quorvel Pro")
 foreach(kind VST3 LV2)
     target_link_options(QuorvelPro_${kind} PRIVATE "LINKER:--exclude-libs,ALL")
 endforeach()
+
+# The framework's LV2 helper writes the bundle's Turtle after each link; this
+# step then corrects it (plain values on scale points, a mailto: maintainer)
+# and adds metadata.ttl with the licence, a description and the units.
+add_executable(qvp_lv2_turtle "${CMAKE_CURRENT_LIST_DIR}/../tools/lv2/Lv2Turtle.cpp")
+target_link_libraries(qvp_lv2_turtle PRIVATE qvp_warnings)
+add_dependencies(QuorvelPro_LV2 qvp_lv2_turtle)
+# A changed tool relinks the bundle's library, which reruns both steps.
+set_property(TARGET QuorvelPro_LV2 APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:qvp_lv2_turtle>)
+add_custom_command(TARGET QuorvelPro_LV2 POST_BUILD
+    COMMAND qvp_lv2_turtle "${QVP_LV2_BUNDLE}" "${QVP_LV2_URI}" "${QVP_MAINTAINER_EMAIL}"
+        "http://spdx.org/licenses/GPL-3.0-or-later"
+        "Bass synthesizer with Acid, Bass and Sub voices side by side, drive, chorus, delay, reverb, glue and a true-peak limiter."
+    VERBATIM)

@@ -115,7 +115,8 @@ class BassChorus
     void idleUpkeep(int count) noexcept
     {
         phase += count * inc;
-        phase -= floorFast(phase);
+        if (phase >= 1.0)
+            phase -= floorFast(phase);
     }
 
   private:

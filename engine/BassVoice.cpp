@@ -99,6 +99,7 @@ void BassVoice::resetState() noexcept
     lfoPhase = 0.0;
     lfoRandom = 0.0;
     lfoOut = 0.0;
+    lfoOutPending = false;
     lfoRng = lfoSeed;
     noiseRng = noiseSeed;
     lfoLocked = false;
@@ -223,6 +224,8 @@ void BassVoice::release() noexcept
 
 void BassVoice::stepLfo() noexcept
 {
+    if (lfoOutPending)
+        resolveLfoOut();
     const double phase = lfoPhase;
     lfoPhase += lfoIncrement;
     if (lfoPhase >= 1.0)
@@ -233,15 +236,10 @@ void BassVoice::stepLfo() noexcept
     lfoOut += (lfoShapeValue(params.lfoShape, phase, lfoRandom) - lfoOut) * lfoSmoothCoef;
 }
 
-void BassVoice::advanceLfo(int count) noexcept
+void BassVoice::resolveLfoOut() noexcept
 {
-    lfoPhase += count * lfoIncrement;
-    if (lfoPhase >= 1.0)
-    {
-        lfoPhase -= std::floor(lfoPhase);
-        lfoRandom = xorshiftBipolar(lfoRng);
-    }
-    lfoOut = lfoShapeValue(params.lfoShape, lfoPhase, lfoRandom);
+    lfoOut = lfoShapeValue(lfoOutShape, lfoOutPhase, lfoOutRandom);
+    lfoOutPending = false;
 }
 
 void BassVoice::buildUnison(int count) noexcept

@@ -7,8 +7,10 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/Glide.h"
+#include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace qvp
@@ -70,7 +72,7 @@ struct BassVoice
     uint32_t lfoRng = lfoSeed;
     uint32_t noiseRng = noiseSeed;
     double lfoIncrement = 0.0;
-    double lfoOut = 0.0;
+    double lfoOut = 0.0; // smoothed output; see lfoValue()
     double lfoSmoothCoef = 1.0;
     bool lfoLocked = false;
 
@@ -157,7 +159,28 @@ struct BassVoice
     void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR) noexcept;
 
     // The idle shortcut: moves the LFO by count samples at once.
-    void advanceLfo(int count) noexcept;
+    void advanceLfo(int count) noexcept
+    {
+        lfoPhase += count * lfoIncrement;
+        if (lfoPhase >= 1.0)
+        {
+            lfoPhase -= std::floor(lfoPhase);
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        // Its value waits until a rendered sample needs it: idle blocks in a
+        // row cost no shape evaluation.
+        lfoOutPending = true;
+        lfoOutShape = params.lfoShape;
+        lfoOutPhase = lfoPhase;
+        lfoOutRandom = lfoRandom;
+    }
+    // The LFO's current output.
+    double lfoValue() noexcept
+    {
+        if (lfoOutPending)
+            resolveLfoOut();
+        return lfoOut;
+    }
 
     // One inner sample of one channel: filter, post stage and drive.
     double channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept;
@@ -166,6 +189,12 @@ struct BassVoice
 
 private:
     void stepLfo() noexcept;
+    void resolveLfoOut() noexcept;
+    // Where advanceLfo() left the LFO, until its output is next needed.
+    bool lfoOutPending = false;
+    int lfoOutShape = 0;
+    double lfoOutPhase = 0.0;
+    double lfoOutRandom = 0.0;
     void clearFilters() noexcept;
     void buildUnison(int count) noexcept;
     void park() noexcept;

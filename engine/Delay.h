@@ -41,9 +41,11 @@ public:
 private:
     static constexpr int allValid = 1 << 30;
 
+    // A tap below one sample is the reset's "no tap" (-1): it reads what a
+    // cleared ring holds, since a reset clears only the readable slots.
     double readTap(const std::vector<float>& ring, int p, double time) const noexcept
     {
-        return validCount > time + 3.0 ? ringReadCubic(ring.data(), mask, p, time) : 0.0;
+        return time >= 1.0 && validCount > time + 3.0 ? ringReadCubic(ring.data(), mask, p, time) : 0.0;
     }
 
     static double softClip(double x) noexcept

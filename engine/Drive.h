@@ -43,6 +43,7 @@ struct Drive
     double toneSet = -1.0;
     double amountSet = -1.0;
     bool toneOpen = false;
+    bool toneFromInput = false; // the tone filter closes: start at rest on the input
     bool primed = false;
     double dcCoef = 0.0;
     double dcState = 0.0;
@@ -170,7 +171,12 @@ inline void Drive::set(int newType, double amount, double tone, double mix) noex
     if (tone != toneSet)
     {
         toneSet = tone;
-        toneOpen = tone >= 0.999;
+        const bool open = tone >= 0.999;
+        // Stale states would click: a tone filter that leaves its bypass
+        // starts from the signal it was passing.
+        if (toneOpen && !open)
+            toneFromInput = true;
+        toneOpen = open;
         double fc = 320.0 * fastExp2(6.0 * tone);
         if (fc > 0.45 * rate)
             fc = 0.45 * rate;
@@ -283,7 +289,14 @@ inline double Drive::process(double x) noexcept
     double w = t + r - (z + m);
 
     if (!toneOpen)
+    {
+        if (toneFromInput)
+        {
+            toneFromInput = false;
+            toneFilter.restAt(w);
+        }
         w = toneFilter.lowpass(w);
+    }
     return x + (w * makeup - x) * wet;
 }
 

@@ -56,6 +56,7 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
     outputGain.target = outputDb(params.master.output, [](double db) { return std::pow(10.0, db / 20.0); });
     monoFilter.setCutoff(params.master.monoBelow);
     limiter.setParams(params.master.limiter, params.master.ceiling);
+    gainsMoving = true;
 
     if (snap)
     {
@@ -86,9 +87,24 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     bassLeft = lowCut[1].processLeft(bassLeft);
     bassRight = lowCut[1].processRight(bassRight);
 
-    const double acidGain = level[0].step();
-    const double bassGain = level[1].step();
-    const double subGain = level[2].step();
+    // Settled smoothers stay put until the next record.
+    if (gainsMoving)
+    {
+        level[0].step();
+        level[1].step();
+        level[2].step();
+        delaySend[0].step();
+        delaySend[1].step();
+        reverbSend[0].step();
+        reverbSend[1].step();
+        outputGain.step();
+        gainsMoving = !(level[0].settled() && level[1].settled() && level[2].settled() && delaySend[0].settled() &&
+                        delaySend[1].settled() && reverbSend[0].settled() && reverbSend[1].settled() &&
+                        outputGain.settled());
+    }
+    const double acidGain = level[0].current;
+    const double bassGain = level[1].current;
+    const double subGain = level[2].current;
     chorus.stepAmount();
 
     const double bassScale = bassGain * 0.63 * qualityFade;
@@ -113,10 +129,6 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     }
 
     // Sends, taken after level, trim, crossfade and chorus.
-    delaySend[0].step();
-    delaySend[1].step();
-    reverbSend[0].step();
-    reverbSend[1].step();
 
     double delayLeft, delayRight, reverbLeft, reverbRight;
     delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
@@ -138,7 +150,7 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
 
     glue.process(left, right);
 
-    const double out = outputGain.step();
+    const double out = outputGain.current;
     left *= out;
     right *= out;
 
@@ -155,13 +167,6 @@ bool EffectsChain::isQuiet() const noexcept
            lowCut[0].isParked() && lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
 
-void EffectsChain::idleUpkeep(int count) noexcept
-{
-    lowCut[0].zeroStates();
-    lowCut[1].zeroStates();
-    chorus.idleUpkeep(count);
-    monoFilter.zeroStates();
-    glue.idleUpkeep(count);
-}
+
 
 } // namespace qvp

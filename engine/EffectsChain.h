@@ -47,8 +47,19 @@ class EffectsChain
                   float* partLevel, float* const* capture, int index) noexcept;
 
     bool isQuiet() const noexcept;
-    // Upkeep for count samples skipped by the engine's idle shortcut.
-    void idleUpkeep(int count) noexcept;
+    // Upkeep for count samples skipped by the engine's idle shortcut;
+    // zeroStates clears the filter states the last processed sample left.
+    void idleUpkeep(int count, bool zeroStates = true) noexcept
+    {
+        if (zeroStates)
+        {
+            lowCut[0].zeroStates();
+            lowCut[1].zeroStates();
+            monoFilter.zeroStates();
+        }
+        chorus.idleUpkeep(count);
+        glue.idleUpkeep(count);
+    }
 
     int latencySamples() const noexcept { return limiter.lookaheadSamples(); }
     double limiterGain() const noexcept { return limiter.currentGain(); }
@@ -60,6 +71,7 @@ class EffectsChain
     Smoother delaySend[3];
     Smoother reverbSend[3];
     Smoother outputGain;
+    bool gainsMoving = true; // some level, send or output smoother has not reached its target
     LastValue levelGain[3];
     LastValue outputDb;
     BassChorus chorus;

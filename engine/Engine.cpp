@@ -101,7 +101,7 @@ Engine::Engine()
     sub.setParams(params.sub);
 }
 
-void Engine::setParams(const EngineParams& p) noexcept
+void Engine::applyRecord(const EngineParams& p) noexcept
 {
     // Most blocks bring the same record again: its cleaned copy is still valid.
     if (std::memcmp(&p, &lastRecord, sizeof(EngineParams)) != 0)
@@ -109,6 +109,11 @@ void Engine::setParams(const EngineParams& p) noexcept
         cleanInto(params, p);
         std::memcpy(&lastRecord, &p, sizeof(EngineParams));
     }
+    // Applied to an idle engine (voices silent, so everything snaps), the
+    // record can be skipped while it stays the same; the next render checks
+    // the idle state again.
+    setUpWhileIdle = idleConfirmed && !snapPending;
+    idleConfirmed = false;
     acid.setParams(params.acid);
     bass.setParams(params.bass);
     sub.setParams(params.sub);
@@ -129,6 +134,7 @@ void Engine::setParams(const EngineParams& p) noexcept
 
 void Engine::reset() noexcept
 {
+    leaveIdle();
     acid.reset();
     bass.resetState();
     sub.resetState();
@@ -160,6 +166,7 @@ void Engine::reset() noexcept
 
 void Engine::voiceOn(int part, int note, int velocity, bool legato) noexcept
 {
+    leaveIdle();
     switch (part)
     {
         case acidPart:
@@ -305,7 +312,25 @@ bool Engine::chainIdle() const noexcept
 
 void Engine::chainIdleUpkeep(int count) noexcept
 {
-    chain.idleUpkeep(count);
+    // After an idle render the chain's filter states are zero already.
+    chain.idleUpkeep(count, !idleConfirmed);
+}
+
+void Engine::clearCapture(int offset, int count) noexcept
+{
+    if (offset < 0 || static_cast<size_t>(offset) + static_cast<size_t>(count) > partBuffers[0].size())
+        return;
+    const size_t begin = static_cast<size_t>(offset), end = begin + static_cast<size_t>(count);
+    if (end <= captureDirtyBegin || begin >= captureDirtyEnd)
+        return; // zeros there already
+    for (auto& buffer : partBuffers)
+        std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
+    if (begin <= captureDirtyBegin && end >= captureDirtyEnd)
+        captureDirtyBegin = captureDirtyEnd = 0;
+    else if (begin <= captureDirtyBegin)
+        captureDirtyBegin = end;
+    else if (end >= captureDirtyEnd)
+        captureDirtyEnd = begin;
 }
 
 void Engine::clearChain() noexcept
@@ -329,7 +354,20 @@ void Engine::recoverFromNonFinite() noexcept
 
 // ---------------------------------------------------------------------------
 
-void Engine::render(float* left, float* right, int count, int offset) noexcept
+void Engine::renderIdle(float* left, float* right, int count, int offset) noexcept
+{
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    partLevel[0] = partLevel[1] = partLevel[2] = 0.0f;
+    if (captureDirtyBegin != captureDirtyEnd)
+        clearCapture(offset, count);
+    voicesIdleUpkeep(count);
+    chainIdleUpkeep(count);
+    idleLast = true;
+    idleConfirmed = true;
+}
+
+void Engine::renderChecked(float* left, float* right, int count, int offset) noexcept
 {
     if (count < 1)
         return;
@@ -346,28 +384,79 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
                       modSmooth[1].settled() && modSmooth[2].settled() && chainIdle();
     if (idle)
     {
-        std::fill(left, left + count, 0.0f);
-        std::fill(right, right + count, 0.0f);
-        for (int p = 0; p < numParts; ++p)
-        {
-            partLevel[p] = 0.0f;
-            auto& buffer = partBuffers[p];
-            if (offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= buffer.size())
-                std::fill(buffer.begin() + offset, buffer.begin() + offset + count, 0.0f);
-        }
-        voicesIdleUpkeep(count);
-        chainIdleUpkeep(count);
-        idleLast = true;
+        renderIdle(left, right, count, offset);
         return;
     }
     idleLast = false;
+    leaveIdle();
 
     // Capture only when the whole call fits into the slice buffers.
     const bool capture = offset >= 0 && static_cast<size_t>(offset) + static_cast<size_t>(count) <= partBuffers[0].size();
+    if (capture)
+    {
+        const size_t begin = static_cast<size_t>(offset), end = begin + static_cast<size_t>(count);
+        if (captureDirtyBegin == captureDirtyEnd)
+        {
+            captureDirtyBegin = begin;
+            captureDirtyEnd = end;
+        }
+        else
+        {
+            captureDirtyBegin = std::min(captureDirtyBegin, begin);
+            captureDirtyEnd = std::max(captureDirtyEnd, end);
+        }
+    }
     float* const captureAt[numParts] = {partBuffers[0].data() + (capture ? offset : 0),
                                         partBuffers[1].data() + (capture ? offset : 0),
                                         partBuffers[2].data() + (capture ? offset : 0)};
+    // Controllers only move through events, between slices: settled now,
+    // they stay settled through the slice.
+    const bool controllersMoving = !(bendSmooth[0].settled() && bendSmooth[1].settled() && bendSmooth[2].settled() &&
+                                     modSmooth[0].settled() && modSmooth[1].settled() && modSmooth[2].settled());
     int i = 0;
+    // Without a quality crossfade the voices run ahead of the chain a chunk
+    // at a time: their filter recursions follow each other with nothing in
+    // between, and the chain's pass has no long recursion to wait for. The
+    // order of every voice's and the chain's own operations is unchanged.
+    bool ahead = pendingQuality < 0 && qualityFade >= 1.0;
+    while (ahead && i < count)
+    {
+        const int n = std::min(count - i, chunkLength);
+        for (int k = 0; k < n; ++k)
+        {
+            if (controllersMoving)
+            {
+                for (int p = 0; p < numParts; ++p)
+                {
+                    bendSmooth[p].step();
+                    modSmooth[p].step();
+                }
+            }
+            chunkAcid[k] = renderAcid();
+            chunkBassLeft[k] = renderBass(chunkBassRight[k]);
+            chunkSub[k] = renderSub();
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            const auto out = chain.process(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k], chunkSub[k],
+                                           qualityFade, partLevel, capture ? captureAt : nullptr, i);
+            const float outL = static_cast<float>(out.left);
+            const float outR = static_cast<float>(out.right);
+            if (!std::isfinite(outL) || !std::isfinite(outR))
+            {
+                // The voices ran ahead: back to silence here, and the
+                // rest of the slice sample by sample from the reset state.
+                recoverFromNonFinite();
+                left[i] = right[i] = 0.0f;
+                ++i;
+                ahead = false;
+                break;
+            }
+            left[i] = outL;
+            right[i] = outR;
+            ++i;
+        }
+    }
     while (i < count)
     {
         // Quality crossfade: fade out, switch, fade in.
@@ -387,10 +476,13 @@ void Engine::render(float* left, float* right, int count, int offset) noexcept
             qualityFade = std::min(qualityFade + qualityFadeStep, 1.0);
         }
 
-        for (int p = 0; p < numParts; ++p)
+        if (controllersMoving)
         {
-            bendSmooth[p].step();
-            modSmooth[p].step();
+            for (int p = 0; p < numParts; ++p)
+            {
+                bendSmooth[p].step();
+                modSmooth[p].step();
+            }
         }
 
         double bassRight = 0.0;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qvp
@@ -50,9 +51,22 @@ public:
 
     void applyQuality(int newQuality) noexcept;
     void reset() noexcept;
-    void setParams(const EngineParams& p) noexcept;
+    void setParams(const EngineParams& p) noexcept
+    {
+        // While idle, the same record again changes nothing: the check
+        // stays small (inline) for the idle blocks.
+        if (setUpWhileIdle && idleConfirmed && !snapPending && std::memcmp(&p, &lastRecord, sizeof p) == 0)
+            return;
+        applyRecord(p);
+    }
     void handle(const MidiEvent& event) noexcept;
-    void render(float* left, float* right, int count, int offset) noexcept;
+    void render(float* left, float* right, int count, int offset) noexcept
+    {
+        if (idleConfirmed && pendingQuality < 0 && qualityFade >= 1.0 && count > 0)
+            renderIdle(left, right, count, offset);
+        else
+            renderChecked(left, right, count, offset);
+    }
 
     // Note routing, also used by the quality change and tests.
     void voiceOn(int part, int note, int velocity, bool legato) noexcept;
@@ -99,6 +113,13 @@ public:
 
     bool idleLast = false;
     bool snapPending = true;
+    // Nothing that could end the idle state happened since the last idle
+    // render (no event, reset, quality change or applied record): the next
+    // render may idle without checking every part again.
+    bool idleConfirmed = false;
+    // The record in force was applied while the engine was confirmed idle:
+    // applying the same record again would change nothing.
+    bool setUpWhileIdle = false;
 
     int32_t tailCountdown[numParts] = {};
 
@@ -145,9 +166,26 @@ private:
     // parameters and quality.
     void recoverFromNonFinite() noexcept;
 
+    void applyRecord(const EngineParams& p) noexcept;
+    // render() for an engine that may be busy, and for one that is idle.
+    void renderChecked(float* left, float* right, int count, int offset) noexcept;
+    void renderIdle(float* left, float* right, int count, int offset) noexcept;
+    // Something that could end the idle state happened.
+    void leaveIdle() noexcept { idleConfirmed = setUpWhileIdle = false; }
+    // Zeros every part's capture in the slice, unless it holds zeros already.
+    void clearCapture(int offset, int count) noexcept;
+
     bool prepared = false;
     EngineParams lastRecord; // the raw record params was cleaned from
+    // Slice positions of the capture buffers that may hold non-zero samples.
+    size_t captureDirtyBegin = 0, captureDirtyEnd = 0;
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};
+    // Part signals of one chunk of a slice, rendered ahead of the chain.
+    static constexpr int chunkLength = 64;
+    double chunkAcid[chunkLength] = {};
+    double chunkBassLeft[chunkLength] = {};
+    double chunkBassRight[chunkLength] = {};
+    double chunkSub[chunkLength] = {};
 };
 
 } // namespace qvp

@@ -66,6 +66,7 @@ void Engine::prepareChain(int maxSlice)
 
 void Engine::applyQuality(int newQuality) noexcept
 {
+    leaveIdle();
     quality = clampQuality(newQuality);
     osFactor = factorFor(sampleRate, quality);
     const int iterations = quality == 2 ? 2 : 1;

@@ -23,6 +23,14 @@ struct LinearSvf
 
     void clear() noexcept { ic1 = ic2 = 0.0; }
 
+    // At rest on x: the next low-pass output of x is x itself, so a filter
+    // that starts mid-signal takes over without a step.
+    void restAt(double x) noexcept
+    {
+        ic1 = 0.0;
+        ic2 = x;
+    }
+
     double lowpass(double x) noexcept
     {
         double band, low;

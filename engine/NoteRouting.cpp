@@ -30,6 +30,7 @@ void Engine::handle(const MidiEvent& event) noexcept
     const int status = event.status;
     if (status < 0x80 || status > 0xEF)
         return;
+    leaveIdle();
     const int channel = status & 0x0F;
     const int d1 = event.data1 & 0x7F;
     const int d2 = event.data2 & 0x7F;

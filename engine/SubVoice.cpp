@@ -101,9 +101,10 @@ void SubVoice::updateTone(double octaves) noexcept
     lastToneOct = octaves;
     const double fc = fastExp2(octaves);
     const bool bypass = fc >= 15000.0;
-    // Entering bypass forgets the filter, so leaving it later starts clean.
-    if (bypass && !toneBypass)
-        toneFilter.clear();
+    // Stale states would click: leaving the bypass, the filter starts from
+    // the signal it was passing.
+    if (!bypass && toneBypass)
+        toneFromInput = true;
     toneBypass = bypass;
     const double f = std::min(0.45 * innerRate, fc);
     toneFilter.setG(f < 1.0 ? pi / innerRate : std::tan(pi * f / innerRate));
@@ -194,7 +195,14 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
         hp5State += 2.0 * w;
 
         if (!toneBypass)
+        {
+            if (toneFromInput)
+            {
+                toneFromInput = false;
+                toneFilter.restAt(out);
+            }
             out = toneFilter.lowpass(out);
+        }
         buffer[j] = out * 0.5;
         peak = std::max(peak, std::fabs(buffer[j]));
 

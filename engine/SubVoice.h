@@ -62,6 +62,7 @@ struct SubVoice
     // Tone low-pass (state-variable, Q 0.65).
     LinearSvf toneFilter{1.0 / 0.65};
     bool toneBypass = true;
+    bool toneFromInput = false; // leaving the bypass: start at rest on the input
     double lastToneOct = -1.0;
 
     double phase = 0.0;

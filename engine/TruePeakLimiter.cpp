@@ -100,7 +100,7 @@ void TruePeakLimiter::reset() noexcept
         std::fill(deque.begin(), deque.end(), Entry{1.0, 0});
     }
     sum1 = sum2 = boxLength;
-    safeAge = 0;
+    safeAge = monoAge = 0;
     time = 0;
     histPos = box1Pos = box2Pos = dequeHead = dequeCount = 0;
     held = gain = 1.0;
@@ -167,6 +167,11 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     else if (safeAge < 32)
         ++safeAge;
     const bool estimate = safeAge < 32;
+    // The channels' windows are equal when the material is mono: one estimate serves both.
+    if (left != right)
+        monoAge = 0;
+    else if (monoAge < 32)
+        ++monoAge;
 
     // The detector runs while the limiter is off too, so the gain is already
     // right for the look-ahead when it is switched on.
@@ -182,24 +187,45 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
             using Pair = double __attribute__((vector_size(16)));
             Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
             Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
-            for (int j = 0; j < 32; ++j)
+            if (monoAge >= 32)
             {
-                const double* h = firByTap[j];
-                Pair h01, h23, h45, h67;
-                std::memcpy(&h01, h, sizeof h01);
-                std::memcpy(&h23, h + 2, sizeof h23);
-                std::memcpy(&h45, h + 4, sizeof h45);
-                std::memcpy(&h67, h + 6, sizeof h67);
-                const Pair a = {wl[j], wl[j]};
-                const Pair b = {wr[j], wr[j]};
-                l01 += h01 * a;
-                l23 += h23 * a;
-                l45 += h45 * a;
-                l67 += h67 * a;
-                r01 += h01 * b;
-                r23 += h23 * b;
-                r45 += h45 * b;
-                r67 += h67 * b;
+                for (int j = 0; j < 32; ++j)
+                {
+                    const double* h = firByTap[j];
+                    Pair h01, h23, h45, h67;
+                    std::memcpy(&h01, h, sizeof h01);
+                    std::memcpy(&h23, h + 2, sizeof h23);
+                    std::memcpy(&h45, h + 4, sizeof h45);
+                    std::memcpy(&h67, h + 6, sizeof h67);
+                    const Pair a = {wl[j], wl[j]};
+                    l01 += h01 * a;
+                    l23 += h23 * a;
+                    l45 += h45 * a;
+                    l67 += h67 * a;
+                }
+                r01 = l01, r23 = l23, r45 = l45, r67 = l67;
+            }
+            else
+            {
+                for (int j = 0; j < 32; ++j)
+                {
+                    const double* h = firByTap[j];
+                    Pair h01, h23, h45, h67;
+                    std::memcpy(&h01, h, sizeof h01);
+                    std::memcpy(&h23, h + 2, sizeof h23);
+                    std::memcpy(&h45, h + 4, sizeof h45);
+                    std::memcpy(&h67, h + 6, sizeof h67);
+                    const Pair a = {wl[j], wl[j]};
+                    const Pair b = {wr[j], wr[j]};
+                    l01 += h01 * a;
+                    l23 += h23 * a;
+                    l45 += h45 * a;
+                    l67 += h67 * a;
+                    r01 += h01 * b;
+                    r23 += h23 * b;
+                    r45 += h45 * b;
+                    r67 += h67 * b;
+                }
             }
             const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
             const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};

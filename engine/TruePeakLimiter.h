@@ -54,6 +54,7 @@ class TruePeakLimiter
     double ceilingSet = 0.0; // NaN: never set
     double reachGain = 2.7; // a sample times this above the ceiling may need the estimate
     int safeAge = 0;        // samples since the last one that may need the estimate
+    int monoAge = 0;        // samples since the last one with different channels
     int factor = 8;
     int boxLength = 4;
     int window = 10;

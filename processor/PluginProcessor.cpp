@@ -87,11 +87,6 @@ const juce::String Processor::getProgramName(int)
 void Processor::changeProgramName(int, const juce::String&) {}
 void Processor::parameterValueChanged(int, float) {}
 
-juce::AudioProcessorEditor* Processor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor(*this);
-}
-
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();

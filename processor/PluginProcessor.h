@@ -38,6 +38,7 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     bool producesMidi() const override;
     bool isMidiEffect() const override;
     void reset() override;
+    // Defined with the editor (ui/), which every plug-in, test and tool links.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
     int getNumPrograms() override;

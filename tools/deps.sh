@@ -11,6 +11,7 @@ PACKAGES=(
     lv2-dev liblilv-dev lilv-utils xvfb xauth
     clang libclang-rt-14-dev
     valgrind
+    libebur128-dev jackd2
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -199,7 +199,7 @@ TEST(BassVoice, LfoShapes)
         // The idle path jumps the LFO by a whole block.
         v.lfoIncrement = c.phase / 100.0;
         v.advanceLfo(100);
-        EXPECT_NEAR(v.lfoOut, c.value, 1e-9) << c.shape << " at " << c.phase;
+        EXPECT_NEAR(v.lfoValue(), c.value, 1e-9) << c.shape << " at " << c.phase;
     }
 }
 

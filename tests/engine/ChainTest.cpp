@@ -360,6 +360,52 @@ TEST(InstrumentChain, NonFiniteAudioResetsTheEngineAndKeepsItsSettings)
     }
 }
 
+// All sound off in the middle of a block (no parameter update follows it)
+// leaves nothing of the old sound in the delay, the reverb or the part's
+// decimator: once the limiter's look-ahead has passed, the next note sounds
+// exactly as on an engine that never played, its echoes included. Six and a
+// half seconds of echoes wrap the delay's rings.
+TEST(InstrumentChain, AllSoundOffClearsDelayReverbAndDecimator)
+{
+    auto settings = [](EngineHarness& h)
+    {
+        h.params = neutralParams();
+        h.params.parts[1].on = h.params.parts[2].on = false;
+        h.params.parts[0].delaySend = 0.7;
+        h.params.parts[0].reverbSend = 0.5;
+        h.params.delay.feedback = 0.8;
+        h.params.delay.level = 0.0;
+        h.params.reverb.decay = 8.0;
+        h.params.acid.dist = 0.5;
+        h.engine.reset(); // every smoother takes these values at once
+        h.apply();
+    };
+    EngineHarness played(kRate, 1, 256), fresh(kRate, 1, 256);
+    settings(played);
+    settings(fresh);
+    for (int note = 0; note < 26; ++note)
+    {
+        played.noteOn(45 + note % 5, 127);
+        played.render(6000);
+        played.noteOff(45 + note % 5);
+        played.render(6000);
+    }
+    played.noteOn(45, 127);
+    played.render(3000);
+    for (EngineHarness* h : {&played, &fresh})
+    {
+        h->cc(120, 0);
+        h->noteOn(40, 100);
+    }
+    const int n = static_cast<int>(kRate);
+    const auto after = played.render(n);
+    const auto reference = fresh.render(n);
+    const int lookahead = 65;
+    for (int i = lookahead; i < n; ++i)
+        ASSERT_EQ(after[static_cast<size_t>(i)], reference[static_cast<size_t>(i)]) << "sample " << i;
+    EXPECT_GT(rms(reference, static_cast<size_t>(0.2 * kRate)), 0.01);
+}
+
 // The output gain drives the limiter into reduction, so its release must
 // also reach unity again, at high rates too, where one release step near
 // unity rounds away.

@@ -268,41 +268,52 @@ TEST_F(DelayTest, ResetForgetsEverythingWhateverWasWrittenBefore)
     // Sound written before one or more resets; afterwards a tap at the
     // longest time sweeps every readable slot of the old rings during its
     // first four seconds, so the output must match a fresh delay's exactly.
+    // Without a parameter update after the reset (an all-sound-off inside a
+    // block), the crossfade from the reset's tap time reads nothing either.
     const std::vector<std::vector<double>> histories = {{0.3}, {3.0}, {6.0}, {6.0, 0.2}, {0.2, 5.0}};
-    for (const auto& fills : histories)
-    {
-        params.time = 4.0;
-        params.feedback = 0.9;
-        delay.prepare(rate);
-        delay.set(params);
-        unsigned seed = 1;
-        auto noise = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-        };
-        for (double seconds : fills)
+    for (const bool updateAfterReset : {true, false})
+        for (const auto& fills : histories)
         {
-            for (int i = 0; i < static_cast<int>(seconds * rate); ++i)
+            params.time = 4.0;
+            params.feedback = 0.9;
+            delay.prepare(rate);
+            delay.set(params);
+            unsigned seed = 1;
+            auto noise = [&seed] {
+                seed = seed * 1664525u + 1013904223u;
+                return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+            };
+            for (double seconds : fills)
             {
-                double l, r;
-                const double x = noise();
-                delay.process(1.0, x, 1.0, -x, 0.5 * x, l, r);
+                for (int i = 0; i < static_cast<int>(seconds * rate); ++i)
+                {
+                    double l, r;
+                    const double x = noise();
+                    delay.process(1.0, x, 1.0, -x, 0.5 * x, l, r);
+                }
+                delay.reset();
             }
-            delay.reset();
+            qvp::Delay fresh;
+            fresh.prepare(rate);
+            if (updateAfterReset)
+            {
+                params.feedback = 0.0;
+                delay.set(params);
+                fresh.set(params);
+            }
+            else
+            {
+                fresh.set(params);
+                fresh.reset();
+            }
+            for (int i = 0; i < static_cast<int>(4.1 * rate); ++i)
+            {
+                const double x = 0.01 * noise();
+                double l, r, fl, fr;
+                delay.process(1.0, x, 0.0, 0.0, 0.0, l, r);
+                fresh.process(1.0, x, 0.0, 0.0, 0.0, fl, fr);
+                ASSERT_EQ(l, fl) << fills.size() << " fills, update " << updateAfterReset << ", sample " << i;
+                ASSERT_EQ(r, fr) << fills.size() << " fills, update " << updateAfterReset << ", sample " << i;
+            }
         }
-        params.feedback = 0.0;
-        delay.set(params);
-        qvp::Delay fresh;
-        fresh.prepare(rate);
-        fresh.set(params);
-        for (int i = 0; i < static_cast<int>(4.1 * rate); ++i)
-        {
-            const double x = 0.01 * noise();
-            double l, r, fl, fr;
-            delay.process(1.0, x, 0.0, 0.0, 0.0, l, r);
-            fresh.process(1.0, x, 0.0, 0.0, 0.0, fl, fr);
-            ASSERT_EQ(l, fl) << fills.size() << " fills, sample " << i;
-            ASSERT_EQ(r, fr) << fills.size() << " fills, sample " << i;
-        }
-    }
 }

@@ -98,16 +98,27 @@ TEST(Engine, IdleBlocksAreExactZerosAndLeaveOutOfRangeCaptureAlone)
     std::vector<float> l(128, 5.0f), r(128, 5.0f);
     h.engine.render(l.data(), r.data(), 0, 0);
     EXPECT_EQ(l[0], 5.0f);
-    h.engine.partBuffers[0].assign(64, 7.0f);
+    // A captured note, then silence again: the capture keeps the note.
+    h.noteOn(45);
+    h.engine.render(l.data(), r.data(), 64, 0);
+    h.engine.reset();
+    std::fill(l.begin(), l.end(), 5.0f);
+    std::fill(r.begin(), r.end(), 5.0f);
+    const auto& capture = h.engine.partBuffers[0];
+    const float at31 = capture[31], at63 = capture[63];
+    ASSERT_NE(at31, 0.0f);
+    ASSERT_NE(at63, 0.0f);
     h.engine.render(l.data(), r.data(), 32, 40); // beyond the 64-sample capture
     EXPECT_TRUE(h.engine.idleLast);
     for (int i = 0; i < 32; ++i)
         ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f);
     EXPECT_EQ(l[32], 5.0f);
-    EXPECT_EQ(h.engine.partBuffers[0][63], 7.0f);
+    EXPECT_EQ(capture[63], at63);
     h.engine.render(l.data(), r.data(), 32, 32);
-    EXPECT_EQ(h.engine.partBuffers[0][63], 0.0f);
-    EXPECT_EQ(h.engine.partBuffers[0][31], 7.0f);
+    EXPECT_EQ(capture[63], 0.0f);
+    EXPECT_EQ(capture[31], at31);
+    h.engine.render(l.data(), r.data(), 32, 0);
+    EXPECT_EQ(capture[31], 0.0f);
 }
 
 TEST(Engine, SplittingABlockChangesNothing)
@@ -187,6 +198,77 @@ TEST(Engine, OddHostRatesStayFinite)
         const auto out = h.render(2000);
         for (float v : out)
             ASSERT_TRUE(std::isfinite(v)) << rate;
+    }
+}
+} // namespace
+
+namespace
+{
+double largestStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    double m = 0.0;
+    for (size_t i = std::max<size_t>(from, 1); i < to && i < x.size(); ++i)
+        m = std::max(m, double(std::fabs(x[i] - x[i - 1])));
+    return m;
+}
+
+// Moving a tone across its bypass threshold during a held note: the filter
+// takes over from the signal it was passing, so no sample steps further
+// than the steady signal does from one sample to the next.
+TEST(Engine, ToneLeavingItsBypassDuringANoteHasNoStep)
+{
+    struct Row
+    {
+        const char* name;
+        int part;
+        int distType;
+        void (*toneDown)(qvp::EngineParams&);
+    };
+    const Row rows[] = {
+        {"sub tone 16 kHz to 5 kHz", 2, 0, [](qvp::EngineParams& p) { p.sub.tone = 5000.0; }},
+        {"acid drive tone, warm", 0, 0, [](qvp::EngineParams& p) { p.acid.distTone = 0.6; }},
+        {"acid drive tone, crunch", 0, 1, [](qvp::EngineParams& p) { p.acid.distTone = 0.6; }},
+        {"acid drive tone, fuzz", 0, 2, [](qvp::EngineParams& p) { p.acid.distTone = 0.6; }},
+        {"acid drive tone, fold", 0, 3, [](qvp::EngineParams& p) { p.acid.distTone = 0.6; }},
+        {"bass drive tone, warm", 1, 0, [](qvp::EngineParams& p) { p.bass.distTone = 0.6; }},
+        {"bass drive tone, crunch", 1, 1, [](qvp::EngineParams& p) { p.bass.distTone = 0.6; }},
+        {"bass drive tone, fuzz", 1, 2, [](qvp::EngineParams& p) { p.bass.distTone = 0.6; }},
+        {"bass drive tone, fold", 1, 3, [](qvp::EngineParams& p) { p.bass.distTone = 0.6; }},
+    };
+    for (const Row& row : rows)
+    {
+        EngineHarness h(48000.0, 1, 256);
+        auto& p = h.params;
+        for (int k = 0; k < 3; ++k)
+            p.parts[k].on = k == row.part;
+        p.sub.tone = 16000.0; // bypassed
+        p.acid.cutoff = 200.0;
+        p.acid.resonance = 0.0;
+        p.acid.envMod = 0.0;
+        p.acid.accent = 0.0;
+        p.acid.hold = 20.0;
+        p.acid.distType = row.distType;
+        p.acid.dist = 0.3;
+        p.acid.distTone = 1.0; // open
+        p.bass.osc1Shape = 0.0;
+        p.bass.cutoff = 300.0;
+        p.bass.resonance = 0.0;
+        p.bass.filterEnv = 0.0;
+        p.bass.ampSustain = 1.0;
+        p.bass.distType = row.distType;
+        p.bass.dist = 0.3;
+        p.bass.distTone = 1.0;
+        p.master.limiter = false;
+        h.engine.reset();
+        h.apply();
+        h.noteOn(40, 127);
+        const auto steady = h.render(24000);
+        const double steadyStep = largestStep(steady, 12000, steady.size());
+        row.toneDown(p);
+        h.apply();
+        const auto moved = h.render(4800);
+        EXPECT_LE(largestStep(moved, 0, moved.size()), 1.05 * steadyStep) << row.name;
+        EXPECT_GT(steadyStep, 1e-3) << row.name;
     }
 }
 } // namespace

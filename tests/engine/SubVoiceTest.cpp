@@ -96,24 +96,6 @@ TEST(SubVoice, RetriggerIsClickFree)
     EXPECT_LT(maxStep(rig.l, at - 100, at + 480), 0.05 * peakOf(rig.l, 2400));
 }
 
-// Entering the tone filter's bypass clears its states.
-TEST(SubVoice, ToneBypassClearsTheFilter)
-{
-    FlushDenormals ftz;
-    auto p = plainSub();
-    p.tone = 400.0;
-    SubRig rig(48000.0, 2, p);
-    rig.voice.noteOn(45, 127, false);
-    rig.render(2400);
-    EXPECT_NE(rig.voice.toneFilter.ic2, 0.0);
-    p.tone = 18000.0;
-    rig.voice.setParams(p);
-    rig.render(4800);
-    EXPECT_TRUE(rig.voice.toneBypass);
-    EXPECT_EQ(rig.voice.toneFilter.ic1, 0.0);
-    EXPECT_EQ(rig.voice.toneFilter.ic2, 0.0);
-}
-
 // A non-finite filter state restarts the voice and sends silence; after a
 // release the voice parks and its output is exactly 0.
 TEST(SubVoice, GuardAndParking)

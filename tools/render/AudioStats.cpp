@@ -1,89 +1,61 @@
 #include "AudioStats.h"
 
-#include <array>
-#include <cmath>
+#include <ebur128.h>
+
+#include <memory>
+#include <vector>
 
 namespace qvp::render
 {
-namespace
-{
-constexpr int factor = 4;
-constexpr int tapsPerPhase = 24;
-
-// Polyphase windowed-sinc interpolator, cut off at the original Nyquist rate.
-struct Interpolator
-{
-    std::array<std::array<float, tapsPerPhase>, factor> phases {};
-
-    Interpolator()
-    {
-        constexpr int length = factor * tapsPerPhase;
-        const double centre = (length - 1) / 2.0;
-        for (int i = 0; i < length; ++i)
-        {
-            const double x = (i - centre) / factor;
-            const double sinc = x == 0.0 ? 1.0 : std::sin(juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
-            // Blackman-Harris window.
-            const double w = 2.0 * juce::MathConstants<double>::pi * i / (length - 1);
-            const double window = 0.35875 - 0.48829 * std::cos(w) + 0.14128 * std::cos(2 * w) - 0.01168 * std::cos(3 * w);
-            phases[(size_t) (i % factor)][(size_t) (i / factor)] = (float) (sinc * window);
-        }
-        // Unity gain at low frequencies in every phase.
-        for (auto& phase : phases)
-        {
-            float sum = 0.0f;
-            for (float c : phase)
-                sum += c;
-            for (float& c : phase)
-                c /= sum;
-        }
-    }
-};
-} // namespace
-
-float truePeak(const float* samples, int numSamples)
-{
-    static const Interpolator interpolator;
-    float peak = 0.0f;
-    for (int n = 0; n < numSamples + tapsPerPhase; ++n)
-        for (const auto& phase : interpolator.phases)
-        {
-            double sum = 0.0;
-            for (int k = 0; k < tapsPerPhase; ++k)
-            {
-                const int index = n - k;
-                if (index >= 0 && index < numSamples)
-                    sum += (double) phase[(size_t) k] * samples[index];
-            }
-            peak = std::max(peak, (float) std::abs(sum));
-        }
-    return peak;
-}
-
-Levels measure(const juce::AudioBuffer<float>& audio)
+Levels measure(const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     Levels levels;
-    double sumSquares = 0.0;
-    const int n = audio.getNumSamples();
-    for (int c = 0; c < audio.getNumChannels(); ++c)
+    const int channels = audio.getNumChannels(), n = audio.getNumSamples();
+    if (channels == 0 || n == 0)
+        return levels;
+
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(
+        ebur128_init((unsigned) channels, (unsigned long) std::lround(sampleRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
+        [](ebur128_state* st) { ebur128_destroy(&st); });
+
+    constexpr int chunk = 4096;
+    std::vector<float> interleaved((size_t) (chunk * channels));
+    for (int start = 0; start < n; start += chunk)
     {
-        const float* x = audio.getReadPointer(c);
-        for (int i = 0; i < n; ++i)
+        const int frames = std::min(chunk, n - start);
+        for (int c = 0; c < channels; ++c)
         {
-            if (!std::isfinite(x[i]))
+            const float* x = audio.getReadPointer(c, start);
+            for (int i = 0; i < frames; ++i)
             {
-                levels.finite = false;
-                continue;
+                float v = x[i];
+                if (!std::isfinite(v))
+                {
+                    levels.finite = false;
+                    v = 0.0f;
+                }
+                levels.samplePeak = std::max(levels.samplePeak, std::abs(v));
+                interleaved[(size_t) (i * channels + c)] = v;
             }
-            levels.samplePeak = std::max(levels.samplePeak, std::abs(x[i]));
-            sumSquares += (double) x[i] * x[i];
         }
-        if (levels.finite)
-            levels.truePeak = std::max(levels.truePeak, truePeak(x, n));
+        if (meter != nullptr)
+            ebur128_add_frames_float(meter.get(), interleaved.data(), (size_t) frames);
     }
-    levels.truePeak = std::max(levels.truePeak, levels.samplePeak);
-    const double count = (double) n * audio.getNumChannels();
-    levels.rms = count > 0 ? (float) std::sqrt(sumSquares / count) : 0.0f;
+
+    if (meter != nullptr)
+    {
+        ebur128_loudness_global(meter.get(), &levels.loudness);
+        for (int c = 0; c < channels; ++c)
+        {
+            double peak = 0.0;
+            if (ebur128_true_peak(meter.get(), (unsigned) c, &peak) == EBUR128_SUCCESS)
+                levels.truePeak = std::max(levels.truePeak, peak);
+        }
+    }
+    else
+        levels.loudness = std::numeric_limits<double>::quiet_NaN();
+    // The oversampled peak never reads below the samples themselves.
+    levels.truePeak = std::max(levels.truePeak, (double) levels.samplePeak);
     return levels;
 }
 } // namespace qvp::render

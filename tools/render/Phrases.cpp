@@ -1,5 +1,7 @@
 #include "Phrases.h"
 
+#include <cstring>
+
 namespace qvp::render
 {
 namespace
@@ -91,14 +93,155 @@ bool makePhrase(const juce::String& name, int bars, Phrase& out)
     return false;
 }
 
+namespace
+{
+// Reads a variable-length quantity of at most four bytes.
+bool readVarLength(const juce::uint8* data, size_t size, size_t& at, juce::uint32& value)
+{
+    value = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (at >= size)
+            return false;
+        const auto byte = data[at++];
+        value = (value << 7) | (byte & 0x7fu);
+        if ((byte & 0x80) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Why one track chunk is not well-formed, or nothing when it is. `offset` is
+// where the chunk's data starts in the file, for the message.
+juce::String trackFault(const juce::uint8* data, size_t size, size_t offset)
+{
+    const auto at = [offset](size_t i) { return " at byte " + juce::String((juce::int64) (offset + i)); };
+    juce::uint8 running = 0;
+    size_t i = 0;
+    while (i < size)
+    {
+        juce::uint32 delta = 0, length = 0;
+        if (!readVarLength(data, size, i, delta) || i >= size)
+            return "an event is cut off" + at(i);
+        juce::uint8 status = data[i];
+        if (status < 0x80)
+        {
+            if (running == 0)
+                return "a data byte has no status byte" + at(i);
+            status = running;
+        }
+        else
+            ++i;
+
+        if (status < 0xf0)
+        {
+            running = status;
+            const size_t bytes = (status & 0xe0) == 0xc0 ? 1 : 2;
+            if (size - i < bytes)
+                return "an event is cut off" + at(i);
+            for (size_t k = 0; k < bytes; ++k)
+                if (data[i + k] >= 0x80)
+                    return "a MIDI message has a bad data byte" + at(i + k);
+            i += bytes;
+            continue;
+        }
+        if (status != 0xff && status != 0xf0 && status != 0xf7)
+            return "a file cannot hold the event 0x" + juce::String::toHexString((int) status) + at(i - 1);
+        const bool meta = status == 0xff;
+        const auto metaType = meta && i < size ? data[i++] : 0;
+        if (!readVarLength(data, size, i, length) || size - i < length)
+            return "an event is cut off" + at(i);
+        i += length;
+        if (meta && metaType == 0x2f)
+            return i == size ? juce::String() : "events follow the end-of-track event" + at(i);
+    }
+    return "no end-of-track event (the file may be cut short)";
+}
+
+// Why the bytes are not a standard MIDI file the renderer can play fully, or
+// nothing when they are.
+juce::String midiFileFault(const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const juce::uint8*>(bytes.getData());
+    const size_t size = bytes.getSize();
+    const auto word = [data](size_t at, int n) {
+        juce::uint32 v = 0;
+        for (int k = 0; k < n; ++k)
+            v = (v << 8) | data[at + (size_t) k];
+        return v;
+    };
+    if (size < 14 || std::memcmp(data, "MThd", 4) != 0)
+        return "it is not a standard MIDI file (no MThd header)";
+    const auto headerLength = word(4, 4);
+    if (headerLength < 6 || headerLength > size - 8)
+        return "its header is damaged";
+    const auto format = word(8, 2), tracks = word(10, 2), division = word(12, 2);
+    if (format > 2)
+        return "it has the unknown format " + juce::String((int) format);
+    if (tracks == 0)
+        return "it holds no tracks";
+    if (division == 0)
+        return "its time division is 0";
+    size_t at = 8 + headerLength;
+    for (juce::uint32 t = 1; t <= tracks; ++t)
+    {
+        const auto which = "track " + juce::String((int) t) + " of " + juce::String((int) tracks);
+        if (size - at < 8)
+            return which + " is missing (the file is cut short)";
+        const bool isTrack = std::memcmp(data + at, "MTrk", 4) == 0;
+        const auto length = word(at + 4, 4);
+        at += 8;
+        if (length > size - at)
+            return which + " is cut short: it declares " + juce::String((juce::int64) length) + " bytes, "
+                   + juce::String((juce::int64) (size - at)) + " follow";
+        if (isTrack)
+            if (const auto fault = trackFault(data + at, length, at); fault.isNotEmpty())
+                return which + ": " + fault;
+        at += length;
+    }
+    if (at != size)
+        return "it has " + juce::String((juce::int64) (size - at)) + " bytes after its last track";
+    return {};
+}
+} // namespace
+
 bool readMidiFile(const juce::File& file, Phrase& out, juce::String& error)
 {
     out = {};
-    juce::FileInputStream stream(file);
-    juce::MidiFile midi;
-    if (!stream.openedOk() || !midi.readFrom(stream))
+    const auto path = file.getFullPathName();
+    if (!file.exists())
     {
-        error = "cannot read MIDI file " + file.getFullPathName();
+        error = "no MIDI file " + path;
+        return false;
+    }
+    if (file.isDirectory())
+    {
+        error = path + " is a folder, not a MIDI file";
+        return false;
+    }
+    // A standard MIDI file is small; the framework's reader stops at 200 MB.
+    constexpr juce::int64 maxBytes = 16 * 1024 * 1024;
+    if (file.getSize() > maxBytes)
+    {
+        error = "the MIDI file " + path + " is larger than 16 MB";
+        return false;
+    }
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+    {
+        error = "cannot read the MIDI file " + path;
+        return false;
+    }
+    if (const auto fault = midiFileFault(bytes); fault.isNotEmpty())
+    {
+        error = "cannot use the MIDI file " + path + ": " + fault;
+        return false;
+    }
+    juce::MemoryInputStream stream(bytes, false);
+    juce::MidiFile midi;
+    if (!midi.readFrom(stream))
+    {
+        error = "cannot use the MIDI file " + path + ": it is not a standard MIDI file";
         return false;
     }
     juce::MidiMessageSequence tempos;
@@ -107,13 +250,20 @@ bool readMidiFile(const juce::File& file, Phrase& out, juce::String& error)
     if (tempos.getNumEvents() > 0)
         out.bpm = 60.0 / tempos.getEventPointer(0)->message.getTempoSecondsPerQuarterNote();
     midi.convertTimestampTicksToSeconds();
+    bool hasNotes = false;
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (auto* e : *midi.getTrack(t))
             if (e->message.isNoteOnOrOff() || e->message.isController() || e->message.isPitchWheel())
             {
+                hasNotes = hasNotes || e->message.isNoteOn();
                 out.events.addEvent(e->message);
                 out.lengthSeconds = std::max(out.lengthSeconds, e->message.getTimeStamp());
             }
+    if (!hasNotes)
+    {
+        error = "cannot use the MIDI file " + path + ": it holds no notes";
+        return false;
+    }
     out.events.sort();
     out.events.updateMatchedPairs();
     if (!std::isfinite(out.bpm) || out.bpm < 20.0 || out.bpm > 999.0)

@@ -3,11 +3,13 @@
 // whole-instrument benchmark driver.
 #include "AudioStats.h"
 #include "Phrases.h"
+#include "parameters/UserPresetFile.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,7 @@ Rendering:
   --tail SECONDS       time rendered after the last note (default 2)
   --bits 16|24|32      WAV sample format; 32 is floating point (default 24)
   --list               list the presets and exit
+  --params             list the parameters (IDs for --set, ranges, defaults) and exit
 )";
 
 struct Options
@@ -45,7 +48,7 @@ struct Options
     juce::StringPairArray sets;
     juce::StringArray setOrder;
     std::optional<int> quality;
-    bool offline = false, list = false;
+    bool offline = false, list = false, params = false, phraseGiven = false, barsGiven = false;
     double rate = 48000.0, tail = 2.0;
     int block = 512, bars = 4, bits = 24;
 };
@@ -82,6 +85,37 @@ int exitWith(const juce::String& message)
     return 1;
 }
 
+// The whole text as a finite number: "48000abc", "", " 1" and "nan" are no numbers.
+std::optional<double> parseNumber(const juce::String& text)
+{
+    const auto utf8 = text.toStdString();
+    if (utf8.empty() || !(std::isdigit((unsigned char) utf8[0]) || utf8[0] == '-' || utf8[0] == '+' || utf8[0] == '.'))
+        return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool parseNumberOption(const juce::String& option, const juce::String& text, double& out)
+{
+    const auto value = parseNumber(text);
+    if (!value)
+        return fail(option + " wants a number, not \"" + text + "\"");
+    out = *value;
+    return true;
+}
+
+bool parseWholeOption(const juce::String& option, const juce::String& text, int& out)
+{
+    const auto value = parseNumber(text);
+    if (!value || *value != std::floor(*value) || std::abs(*value) > 1.0e9)
+        return fail(option + " wants a whole number, not \"" + text + "\"");
+    out = (int) *value;
+    return true;
+}
+
 bool parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i)
@@ -103,10 +137,12 @@ bool parse(int argc, char** argv, Options& o)
             o.offline = true;
         else if (arg == "--list")
             o.list = true;
+        else if (arg == "--params")
+            o.params = true;
         else if (!next(v))
             return false;
         else if (arg == "--phrase")
-            o.phrase = v;
+            o.phrase = v, o.phraseGiven = true;
         else if (arg == "--midi")
             o.midiFile = v;
         else if (arg == "--preset")
@@ -118,9 +154,12 @@ bool parse(int argc, char** argv, Options& o)
         else if (arg == "--set")
         {
             if (!v.containsChar('='))
-                return fail("--set wants ID=VALUE");
+                return fail("--set wants ID=VALUE, not \"" + v + "\"");
             const auto id = v.upToFirstOccurrenceOf("=", false, false).trim();
-            o.sets.set(id, v.fromFirstOccurrenceOf("=", false, false).trim());
+            const auto text = v.fromFirstOccurrenceOf("=", false, false).trim();
+            if (!parseNumber(text))
+                return fail("--set " + id + " wants a number, not \"" + text + "\"");
+            o.sets.set(id, text);
             o.setOrder.addIfNotAlreadyThere(id);
         }
         else if (arg == "--quality")
@@ -132,21 +171,47 @@ bool parse(int argc, char** argv, Options& o)
             else if (v.containsOnly("012") && v.length() == 1)
                 o.quality = v.getIntValue();
             else
-                return fail("unknown quality " + v);
+                return fail("unknown quality \"" + v + "\"; one of eco, standard, studio");
         }
         else if (arg == "--rate")
-            o.rate = v.getDoubleValue();
+        {
+            int hz = 0;
+            if (!parseWholeOption(arg, v, hz))
+                return false;
+            o.rate = hz;
+        }
         else if (arg == "--block")
-            o.block = v.getIntValue();
+        {
+            if (!parseWholeOption(arg, v, o.block))
+                return false;
+        }
         else if (arg == "--bars")
-            o.bars = v.getIntValue();
+        {
+            if (!parseWholeOption(arg, v, o.bars))
+                return false;
+            o.barsGiven = true;
+        }
         else if (arg == "--tail")
-            o.tail = v.getDoubleValue();
+        {
+            if (!parseNumberOption(arg, v, o.tail))
+                return false;
+        }
         else if (arg == "--bits")
-            o.bits = v.getIntValue();
+        {
+            if (!parseWholeOption(arg, v, o.bits))
+                return false;
+        }
         else
             return fail("unknown option " + arg + " (see --help)");
     }
+    if (o.midiFile.isNotEmpty() && o.phraseGiven)
+        return fail("--midi and --phrase exclude each other: give one input");
+    if (o.midiFile.isNotEmpty() && o.barsGiven)
+        return fail("--bars sets the length of a built-in phrase; a MIDI file plays to its end");
+    if (o.bankFolder.isNotEmpty() && o.preset.isNotEmpty())
+        return fail("--bank renders every factory preset; leave out --preset");
+    if (o.bankFolder.isNotEmpty() && o.output.isNotEmpty())
+        return fail("--bank writes one file per preset into its folder; leave out -o");
     if (!(o.rate >= 8000.0 && o.rate <= 768000.0))
         return fail("sample rate out of range 8000..768000");
     if (o.block < 1 || o.block > 65536)
@@ -164,13 +229,42 @@ bool parse(int argc, char** argv, Options& o)
 // The preset manager's list, by index.
 const std::vector<qvp::PresetInfo>& presetList(qvp::Processor& p) { return p.presetManager.getPresets(); }
 
-bool setPlain(qvp::Processor& p, const juce::String& id, float plain)
+juce::String plainText(double value) { return juce::String(value, 6).trimCharactersAtEnd("0").trimCharactersAtEnd("."); }
+
+// Sets a parameter to a plain value; a value the parameter cannot take (out
+// of its range, or between the steps of a stepped one) is said on stderr.
+bool setPlain(qvp::Processor& p, const juce::String& id, double plain)
 {
-    auto* param = p.apvts.getParameter(id);
+    auto* param = dynamic_cast<juce::RangedAudioParameter*>(p.apvts.getParameter(id));
     if (param == nullptr)
-        return fail("no parameter with ID " + id);
-    param->setValueNotifyingHost(param->convertTo0to1(plain));
+        return fail("no parameter with ID " + id + " (see --params)");
+    const auto& range = param->getNormalisableRange();
+    param->setValueNotifyingHost(param->convertTo0to1((float) juce::jlimit((double) range.start, (double) range.end, plain)));
+    const double applied = param->convertFrom0to1(param->getValue());
+    const double tolerance = 1.0e-5 * (range.end - range.start);
+    if (plain < range.start || plain > range.end)
+        std::fprintf(stderr, "qvp_render: %s=%s is outside %s..%s; using %s\n", id.toRawUTF8(), plainText(plain).toRawUTF8(),
+                     plainText(range.start).toRawUTF8(), plainText(range.end).toRawUTF8(), plainText(applied).toRawUTF8());
+    else if (std::abs(applied - plain) > tolerance)
+        std::fprintf(stderr, "qvp_render: %s takes steps of %s; using %s for %s\n", id.toRawUTF8(),
+                     plainText(range.interval).toRawUTF8(), plainText(applied).toRawUTF8(), plainText(plain).toRawUTF8());
     return true;
+}
+
+// Why a user preset file cannot be used, or nothing when it can.
+juce::String presetFileFault(const juce::File& file)
+{
+    if (!file.exists())
+        return "there is no such file";
+    if (!qvp::isRegularFile(file))
+        return "it is not a regular file";
+    if (file.getSize() > qvp::maxUserPresetFileBytes)
+        return "it is larger than " + juce::String(qvp::maxUserPresetFileBytes / 1024) + " KiB";
+    if (!file.hasReadAccess())
+        return "it cannot be read (permissions)";
+    if (!qvp::readUserPresetFile(file))
+        return "it is not a Quorvel Pro preset (a well-formed XML document with the root QuorvelPreset)";
+    return {};
 }
 
 bool applySound(qvp::Processor& p, const Options& o, const juce::String& preset)
@@ -185,22 +279,48 @@ bool applySound(qvp::Processor& p, const Options& o, const juce::String& preset)
             if (list[i].isFactory ? list[i].name == preset : list[i].file == file)
                 index = (int) i;
         if (index < 0)
-            return fail("no preset " + preset + " (see --list)");
+            return fail("no factory preset \"" + preset + "\" (see --list; a user preset file ends in .qvpreset)");
         if (!p.presetManager.load(index))
-            return fail("the preset " + preset + " could not be loaded");
+        {
+            const auto why = list[(size_t) index].isFactory ? juce::String() : presetFileFault(file);
+            return fail("the preset " + preset + " could not be loaded" + (why.isEmpty() ? juce::String() : ": " + why));
+        }
     }
     for (const auto& id : o.setOrder)
-    {
-        const auto text = o.sets[id];
-        const float value = text.getFloatValue();
-        if (!std::isfinite(value) || !text.containsAnyOf("0123456789"))
-            return fail("--set " + id + " wants a number");
-        if (!setPlain(p, id, value))
+        if (!setPlain(p, id, *parseNumber(o.sets[id])))
             return false;
-    }
     if (o.quality)
-        setPlain(p, "quality", (float) *o.quality);
+        setPlain(p, "quality", *o.quality);
     return true;
+}
+
+// One line per parameter: ID, name, plain range, default with its text and,
+// for a stepped parameter with few steps, every value with its text.
+void listParameters(qvp::Processor& p)
+{
+    for (auto* base : p.getParameters())
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*>(base);
+        if (param == nullptr)
+            continue;
+        const auto& range = param->getNormalisableRange();
+        const float defaultValue = param->getDefaultValue();
+        auto line = juce::String(param->paramID).paddedRight(' ', 13) + " " + param->getName(64).paddedRight(' ', 24) + " "
+                    + (plainText(range.start) + ".." + plainText(range.end)).paddedRight(' ', 14) + " default "
+                    + plainText(param->convertFrom0to1(defaultValue)) + " (" + param->getText(defaultValue, 64) + ")";
+        const int steps = param->getNumSteps();
+        if (param->isDiscrete() && steps >= 2 && steps <= 32)
+        {
+            juce::StringArray values;
+            for (int i = 0; i < steps; ++i)
+            {
+                const float normalised = (float) i / (float) (steps - 1);
+                values.add(plainText(param->convertFrom0to1(normalised)) + " " + param->getText(normalised, 64));
+            }
+            line << "  values: " << values.joinIntoString(" | ");
+        }
+        std::printf("%s\n", line.trimEnd().toRawUTF8());
+    }
 }
 
 struct Result
@@ -250,7 +370,7 @@ void render(qvp::Processor& p, const Phrase& phrase, const Options& o, Result& r
     }
     r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     p.setPlayHead(nullptr);
-    r.levels = measure(r.audio);
+    r.levels = measure(r.audio, o.rate);
 }
 
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
@@ -270,9 +390,9 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
 
 void report(const juce::String& label, const Result& r)
 {
-    std::printf("%s: %.2f s rendered, real-time factor %.1f, sample peak %.2f dBFS, true peak %.2f dBTP, RMS %.2f dBFS%s\n",
+    std::printf("%s: %.2f s rendered, real-time factor %.1f, sample peak %.2f dBFS, true peak %.2f dBTP, loudness %.1f LUFS%s\n",
                 label.toRawUTF8(), r.seconds, r.wallSeconds > 0 ? r.seconds / r.wallSeconds : 0.0, toDb(r.levels.samplePeak),
-                toDb(r.levels.truePeak), toDb(r.levels.rms), r.levels.finite ? "" : " (NON-FINITE SAMPLES)");
+                toDb(r.levels.truePeak), r.levels.loudness, r.levels.finite ? "" : " (NON-FINITE SAMPLES)");
 }
 
 juce::String phraseFor(const juce::String& category)
@@ -298,9 +418,16 @@ int run(const Options& o)
     if (o.preset.isNotEmpty() && o.preset.endsWithIgnoreCase(".qvpreset"))
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.preset);
-        if (!file.existsAsFile())
-            return exitWith("no preset file " + file.getFullPathName());
+        if (const auto why = presetFileFault(file); why.isNotEmpty())
+            return exitWith("cannot use the preset file " + file.getFullPathName() + ": " + why);
         setenv("QVP_PRESET_DIR", file.getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    }
+
+    if (o.params)
+    {
+        qvp::Processor p;
+        listParameters(p);
+        return 0;
     }
 
     if (o.list)

@@ -1,0 +1,216 @@
+#include "ui/Content.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <functional>
+
+namespace qvp::ui
+{
+
+namespace
+{
+const char* const idleHelp =
+    "Point at a control to see what it does. Right-click a knob to type a value, double-click resets it.";
+
+// No control takes keyboard focus; text editors (typed values, names) do.
+void noFocus(juce::Component& component)
+{
+    if (dynamic_cast<juce::TextEditor*>(&component) != nullptr)
+        return;
+    component.setWantsKeyboardFocus(false);
+    component.setMouseClickGrabsKeyboardFocus(false);
+    for (auto* child : component.getChildren())
+        noFocus(*child);
+}
+
+juce::RangedAudioParameter& parameterFor(Processor& processor, const char* id)
+{
+    auto* parameter = processor.apvts.getParameter(id);
+    jassert(parameter != nullptr);
+    return *parameter;
+}
+} // namespace
+
+Content::Content(Processor& owner)
+    : processor(owner), acidDisplay(owner, *this), lowEndView(owner, *this), outputMeter(owner),
+      keyboard(owner, *this, keyboardState), pitchWheel(owner, *this, true), modWheel(owner, *this, false)
+{
+    setSize(width, height);
+    setOpaque(true);
+
+    const char* const switchIds[] = {"a_on", "b_on", "s_on", "d_sync", "b_lfo_sync"};
+    for (size_t i = 0; i < switchValues.size(); ++i)
+    {
+        switchValues[i] = processor.apvts.getRawParameterValue(switchIds[i]);
+        jassert(switchValues[i] != nullptr);
+    }
+
+    buildHeader();
+    buildControls();
+    noFocus(*this);
+    refreshNow();
+    startTimer(refreshMs);
+}
+
+Content::~Content()
+{
+    stopTimer();
+}
+
+void Content::timerCallback()
+{
+    refreshNow();
+}
+
+Knob* Content::knob(const char* id, const juce::String& caption, juce::Colour accent, int x, int y, int w, int h,
+                    Knob::Size size, const juce::String& helpTextOfKnob)
+{
+    auto* k = new Knob(*this, parameterFor(processor, id), id, caption, helpTextOfKnob, accent, size);
+    ownedControls.add(k);
+    addAndMakeVisible(k);
+    k->setBounds(x, y, w, h);
+    registerPart(k, id);
+    return k;
+}
+
+Choice* Content::choice(const char* id, juce::Colour accent, int x, int y, int w, int h,
+                        const juce::String& helpTextOfBox)
+{
+    auto* box = new Choice(*this, parameterFor(processor, id), accent, helpTextOfBox);
+    ownedControls.add(box);
+    addAndMakeVisible(box);
+    box->setBounds(x, y, w, h);
+    registerPart(box, id);
+    return box;
+}
+
+Toggle* Content::toggle(const char* id, const juce::String& caption, juce::Colour accent, int x, int y, int w, int h,
+                        const juce::String& helpTextOfSwitch)
+{
+    auto* t = new Toggle(*this, parameterFor(processor, id), caption, helpTextOfSwitch, accent);
+    ownedControls.add(t);
+    addAndMakeVisible(t);
+    t->setBounds(x, y, w, h);
+    registerPart(t, id);
+    return t;
+}
+
+void Content::registerPart(juce::Component* component, const juce::String& id)
+{
+    if (id.endsWith("_on"))
+        return;
+    int part = -1;
+    if (id.startsWith("a_"))
+        part = 0;
+    else if (id.startsWith("b_"))
+        part = 1;
+    else if (id.startsWith("s_"))
+        part = 2;
+    if (part < 0)
+        return;
+    partControls.add({component, part});
+}
+
+void Content::showHelp(const juce::String& text)
+{
+    if (text == helpText)
+        return;
+    helpText = text;
+    repaint(0, 944, width, 26);
+}
+
+bool Content::switchIsOn(const char* id) const
+{
+    if (id == nullptr)
+        return true;
+    auto* value = processor.apvts.getRawParameterValue(id);
+    return value == nullptr || value->load(std::memory_order_relaxed) > 0.5f;
+}
+
+void Content::paint(juce::Graphics& g)
+{
+    g.setGradientFill(juce::ColourGradient(col::background2, 0.0f, 0.0f, col::background, 0.0f, (float)height, false));
+    g.fillAll();
+
+    g.setColour(col::text);
+    g.setFont(font(17.0f, Weight::medium, 0.22f));
+    g.drawText("QUOR", juce::Rectangle<float>(28.0f, 20.0f, 80.0f, 24.0f), juce::Justification::centredLeft, false);
+    g.setFont(font(17.0f, Weight::bold, 0.16f));
+    g.drawText("VEL", juce::Rectangle<float>(90.0f, 20.0f, 110.0f, 24.0f), juce::Justification::centredLeft, false);
+
+    const juce::Rectangle<float> badge(184.0f, 23.0f, 36.0f, 18.0f);
+    g.setColour(col::acid.withAlpha(0.14f));
+    g.fillRoundedRectangle(badge, 4.0f);
+    g.setColour(col::acid.withAlpha(0.9f));
+    g.drawRoundedRectangle(badge, 4.0f, 1.0f);
+    drawCaption(g, "PRO", badge, col::acid, 10.0f, juce::Justification::centred, 0.12f);
+    drawCaption(g, "NORRATA AUDIO", {232.0f, 23.0f, 130.0f, 18.0f}, col::dim, 9.5f, juce::Justification::centredLeft,
+                0.2f);
+
+    g.setColour(col::border);
+    g.fillRect(16, 63, 1368, 1);
+
+    for (const auto& panel : panels)
+    {
+        const bool on = switchIsOn(panel.onParamId);
+        const auto& a = panel.area;
+        drawPanel(g, a, 10.0f);
+        g.setColour(on ? panel.colour : col::dim);
+        g.fillRoundedRectangle(a.getX() + 12.0f, a.getY() + 11.0f, 3.0f, 14.0f, 1.5f);
+        drawCaption(g, panel.title, {a.getX() + 22.0f, a.getY() + 8.0f, 90.0f, 20.0f}, on ? col::text : col::label,
+                    12.5f, juce::Justification::centredLeft, 0.16f);
+    }
+
+    for (const auto& section : sections)
+    {
+        const bool on = switchIsOn(section.onParamId);
+        const auto& a = section.area;
+        g.setColour(col::panelDeep);
+        g.fillRoundedRectangle(a, 8.0f);
+        g.setColour(col::border.withAlpha(0.8f));
+        g.drawRoundedRectangle(a.reduced(0.5f), 8.0f, 1.0f);
+        if (section.title.isNotEmpty())
+        {
+            const auto base = on ? section.colour : col::dim;
+            g.setColour(base.withSaturation(std::min(base.getSaturation() * 0.75f, 1.0f)).withAlpha(0.9f));
+            g.setFont(font(10.0f, Weight::demiBold, 0.14f));
+            g.drawText(section.title,
+                       juce::Rectangle<float>(a.getX() + 10.0f, a.getY() + 2.0f, std::max(0.0f, a.getWidth() - 10.0f),
+                                              22.0f),
+                       juce::Justification::centredLeft, false);
+        }
+    }
+
+    auto lamp = [&g](bool lit, float glowX, const char* caption) {
+        if (lit)
+        {
+            g.setColour(col::acid.withAlpha(0.3f));
+            g.fillEllipse(glowX, 82.0f, 16.0f, 16.0f);
+            g.setColour(col::acid);
+        }
+        else
+        {
+            g.setColour(col::dim.withAlpha(0.5f));
+        }
+        g.fillEllipse(glowX + 4.0f, 86.0f, 8.0f, 8.0f);
+        drawCaption(g, caption, {glowX + 18.0f, 82.0f, 60.0f, 16.0f}, lit ? col::text : col::label, 9.5f,
+                    juce::Justification::centredLeft, 0.12f);
+    };
+    lamp(accentLit, 1208.0f, "ACCENT");
+    lamp(slideLit, 1294.0f, "SLIDE");
+
+    drawCaption(g, "Overlap notes to slide  /  hit harder for accent", {270.0f, 80.0f, 330.0f, 20.0f}, col::dim, 9.5f,
+                juce::Justification::centredLeft, 0.05f);
+
+    drawPanel(g, {16.0f, 786.0f, 1368.0f, 156.0f}, 10.0f);
+
+    g.setFont(font(12.0f, Weight::medium, 0.0f));
+    g.setColour(helpText.isNotEmpty() ? col::text.withAlpha(0.85f) : col::dim);
+    g.drawText(helpText.isNotEmpty() ? helpText : juce::String(idleHelp), juce::Rectangle<float>(24.0f, 946.0f, 1000.0f, 20.0f),
+               juce::Justification::centredLeft, true);
+    g.setColour(col::dim);
+    g.drawText(statusText, juce::Rectangle<float>(1030.0f, 946.0f, 346.0f, 20.0f), juce::Justification::centredRight,
+               false);
+}
+
+} // namespace qvp::ui

@@ -1,0 +1,317 @@
+#include "ui/Knob.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvp::ui
+{
+
+namespace
+{
+constexpr float pi = juce::MathConstants<float>::pi;
+
+bool isBipolar(const juce::String& id, const juce::NormalisableRange<float>& range)
+{
+    if (id == "m_out")
+        return true;
+    return range.start < 0.0f && range.end > 0.0f && !id.contains("level") && !id.contains("ceiling");
+}
+
+struct SizeStyle
+{
+    float captionHeight;
+    float valueHeight;
+    float textArea;
+    float captionKerning;
+    juce::uint8 idleValueAlpha;
+    float valueOffset;
+};
+
+SizeStyle styleFor(Knob::Size size)
+{
+    switch (size)
+    {
+    case Knob::Size::medium:
+        return {10.0f, 11.0f, 27.0f, 0.12f, 0xF2, 12.5f};
+    case Knob::Size::large:
+        return {10.5f, 12.0f, 30.0f, 0.12f, 0xF2, 14.0f};
+    default:
+        return {9.0f, 10.0f, 27.0f, 0.08f, 0xC7, 12.5f};
+    }
+}
+} // namespace
+
+Knob::Knob(HelpTarget& helpTarget, juce::RangedAudioParameter& param, const juce::String& id,
+           const juce::String& captionText, const juce::String& explanation, juce::Colour accentColour,
+           Size knobSize)
+    : help(helpTarget), parameter(&param), paramId(id), caption(captionText), helpText(explanation),
+      accent(accentColour), size(knobSize)
+{
+    setSliderStyle(juce::Slider::RotaryVerticalDrag);
+    setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    setMouseDragSensitivity(220);
+    setScrollWheelEnabled(true);
+    setDoubleClickReturnValue(false, 0.0);
+    setTitle(param.getName(64));
+
+    const auto& range = param.getNormalisableRange();
+    bipolar = isBipolar(id, range);
+    origin = bipolar ? range.convertTo0to1(0.0f) : 0.0f;
+
+    attachment = std::make_unique<juce::SliderParameterAttachment>(param, *this, nullptr);
+    setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
+}
+
+Knob::~Knob()
+{
+    attachment.reset();
+    // A knob destroyed in the middle of a drag (the editor closing) ends the
+    // gesture it opened, so the host never keeps a begin without an end.
+    if (dragging)
+        parameter->endChangeGesture();
+}
+
+juce::String Knob::composedHelp() const
+{
+    return parameter->getName(64) + "  -  " + helpText;
+}
+
+void Knob::mouseEnter(const juce::MouseEvent& e)
+{
+    juce::Slider::mouseEnter(e);
+    help.showHelp(composedHelp());
+    repaint();
+}
+
+void Knob::mouseExit(const juce::MouseEvent& e)
+{
+    juce::Slider::mouseExit(e);
+    help.showHelp({});
+    repaint();
+}
+
+double Knob::defaultPlainValue() const
+{
+    return (double)parameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, parameter->getDefaultValue()));
+}
+
+void Knob::mouseDown(const juce::MouseEvent& e)
+{
+    menuClick = e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+    if (menuClick)
+    {
+        showValueMenu();
+        return;
+    }
+
+    const bool modifierReset = e.mods.withoutMouseButtons() == juce::ModifierKeys(juce::ModifierKeys::altModifier);
+    juce::Slider::mouseDown(e);
+
+    // A double-click is caught on its second press: the framework would only
+    // report it after the release, when the press's drag has already ended.
+    if (e.getNumberOfClicks() >= 2 && !modifierReset)
+    {
+        if (dragging)
+        {
+            resetInDrag = true;
+            setValue(defaultPlainValue(), juce::sendNotificationSync);
+        }
+        else
+        {
+            resetToDefault();
+        }
+    }
+}
+
+void Knob::mouseDrag(const juce::MouseEvent& e)
+{
+    if (menuClick || resetInDrag)
+        return;
+    if (isEnabled())
+        juce::Slider::mouseDrag(e);
+}
+
+void Knob::mouseUp(const juce::MouseEvent& e)
+{
+    if (!menuClick)
+        juce::Slider::mouseUp(e);
+    menuClick = false;
+    resetInDrag = false;
+    repaint();
+}
+
+void Knob::mouseDoubleClick(const juce::MouseEvent&)
+{
+    // Handled on the second press in mouseDown; the slider's own double-click
+    // reset would add a second gesture.
+}
+
+void Knob::startedDragging()
+{
+    dragging = true;
+}
+
+void Knob::stoppedDragging()
+{
+    dragging = false;
+}
+
+void Knob::resetToDefault()
+{
+    parameter->beginChangeGesture();
+    setValue(defaultPlainValue(), juce::sendNotificationSync);
+    parameter->endChangeGesture();
+}
+
+void Knob::showValueMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&getLookAndFeel());
+    menu.addSectionHeader(parameter->getName(64));
+    menu.addItem(1, "Enter value...");
+    menu.addItem(2, "Reset to default");
+    juce::WeakReference<Knob> self(this);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int result) {
+        if (self == nullptr)
+            return;
+        if (result == 1)
+            self->openValueEditor();
+        else if (result == 2)
+            self->resetToDefault();
+    });
+}
+
+void Knob::openValueEditor()
+{
+    if (valueEditor == nullptr)
+    {
+        valueEditor = std::make_unique<juce::TextEditor>(juce::String());
+        valueEditor->setFont(font(12.0f, Weight::demiBold, 0.0f));
+        valueEditor->setJustification(juce::Justification::centred);
+        valueEditor->onReturnKey = [this] { closeValueEditor(true); };
+        valueEditor->onEscapeKey = [this] { closeValueEditor(false); };
+        valueEditor->onFocusLost = [this] { closeValueEditor(true); };
+        addChildComponent(*valueEditor);
+    }
+    editorOpen = true;
+    valueEditor->setText(getTextFromValue(getValue()), false);
+    const int w = getWidth();
+    const int h = std::min(getHeight(), 18);
+    valueEditor->setBounds(1, getHeight() - h, std::max(w - 2, 0), h);
+    valueEditor->setVisible(true);
+    valueEditor->grabKeyboardFocus();
+    valueEditor->selectAll();
+    repaint();
+}
+
+void Knob::closeValueEditor(bool commit)
+{
+    if (!editorOpen || valueEditor == nullptr)
+        return;
+    editorOpen = false;
+    const auto text = valueEditor->getText();
+    valueEditor->giveAwayKeyboardFocus();
+    valueEditor->setVisible(false);
+
+    if (commit && text.isNotEmpty())
+    {
+        const float normalised = parameter->getValueForText(text);
+        if (std::isfinite(normalised))
+        {
+            parameter->beginChangeGesture();
+            setValue((double)parameter->convertFrom0to1(juce::jlimit(0.0f, 1.0f, normalised)),
+                     juce::sendNotificationSync);
+            parameter->endChangeGesture();
+        }
+    }
+    repaint();
+}
+
+void Knob::paint(juce::Graphics& g)
+{
+    const float W = (float)getWidth();
+    const float H = (float)getHeight();
+    const bool tall = H >= 74.0f;
+    const auto style = styleFor(size);
+    const float a = !tall ? 15.0f : (size == Size::large ? 30.0f : 27.0f);
+    const float d = std::min(H - a - 4.0f, W - 8.0f);
+    if (d <= 0.0f)
+        return;
+    const float r = d / 2.0f;
+    const juce::Point<float> centre(W / 2.0f, 3.0f + r);
+    const float t = std::max(0.055f * d, 2.0f);
+    const float o = isEnabled() ? 1.0f : 0.35f;
+
+    const float p = (float)valueToProportionOfLength(getValue());
+    const float thetaV = 1.25f * pi + 1.5f * pi * p;
+    const float thetaO = 1.25f * pi + 1.5f * pi * origin;
+    const float arcRadius = r - t / 2.0f;
+    const juce::PathStrokeType stroke(t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+
+    juce::Path track;
+    track.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, 1.25f * pi, 2.75f * pi, true);
+    g.setColour(col::border.brighter(0.15f).withMultipliedAlpha(o));
+    g.strokePath(track, stroke);
+
+    if (std::abs(thetaV - thetaO) > 0.01f)
+    {
+        juce::Path arc;
+        arc.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, std::min(thetaV, thetaO),
+                          std::max(thetaV, thetaO), true);
+        g.setColour(accent.withAlpha(0.2f * o));
+        g.strokePath(arc, juce::PathStrokeType(2.4f * t, juce::PathStrokeType::curved,
+                                               juce::PathStrokeType::rounded));
+        g.setColour(accent.withMultipliedAlpha(o));
+        g.strokePath(arc, stroke);
+    }
+
+    const bool hot = isMouseOverOrDragging();
+    const float R = r - 2.1f * t;
+    if (R > 0.0f)
+    {
+        g.setColour(juce::Colours::black.withAlpha(0.45f));
+        g.fillEllipse(centre.x - R, centre.y - R + 0.1f * R, 2.0f * R, 2.0f * R);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(hot ? 0xFF3A4252u : 0xFF303847u), centre.x,
+                                               centre.y - R, juce::Colour(0xFF171C26u), centre.x, centre.y + R,
+                                               false));
+        g.fillEllipse(centre.x - R, centre.y - R, 2.0f * R, 2.0f * R);
+        g.setColour(juce::Colour(0xCC444E60u));
+        g.drawEllipse(juce::Rectangle<float>(centre.x - R, centre.y - R, 2.0f * R, 2.0f * R).reduced(0.5f), 1.0f);
+
+        const float pw = std::max(0.045f * d, 1.8f);
+        juce::Path pointer;
+        pointer.addRoundedRectangle(-pw / 2.0f, -0.88f * R, pw, 0.48f * R, pw / 2.0f);
+        g.setColour(col::text.withMultipliedAlpha(o));
+        g.fillPath(pointer, juce::AffineTransform::rotation(thetaV).translated(centre.x, centre.y));
+    }
+
+    if (editorOpen)
+        return;
+
+    const float ty = 3.0f + 2.0f * r + 1.0f;
+    const auto valueText = getTextFromValue(getValue());
+    if (tall)
+    {
+        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label, style.captionHeight,
+                    juce::Justification::centred, style.captionKerning);
+        g.setFont(font(style.valueHeight, Weight::demiBold, 0.0f));
+        g.setColour(hot ? accent : col::text.withAlpha(style.idleValueAlpha));
+        g.drawFittedText(valueText, -3, juce::roundToInt(ty + style.valueOffset), juce::roundToInt(W) + 6, 15,
+                         juce::Justification::centred, 1, 0.75f);
+    }
+    else if (hot)
+    {
+        g.setFont(font(style.captionHeight + 1.2f, Weight::demiBold, 0.0f));
+        g.setColour(accent);
+        g.drawFittedText(valueText, -4, juce::roundToInt(ty), juce::roundToInt(W) + 8, 15,
+                         juce::Justification::centred, 1, 0.7f);
+    }
+    else
+    {
+        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label, style.captionHeight,
+                    juce::Justification::centred, 0.09f);
+    }
+}
+
+} // namespace qvp::ui
