@@ -37,12 +37,15 @@ public:
     static constexpr int numParts = 3;
     static constexpr int numQualities = 3;
     static constexpr int tailLength = 96; // host samples a silent part's decimator keeps ringing
+    // Highest host rate accepted: every buffer size derived from the rate
+    // stays far inside int (the delay's 4 s ring is 2^23 samples here).
+    static constexpr double maxSampleRate = 1536000.0;
 
     Engine();
 
     // Sizes and designs everything for a host rate and the longest slice.
-    // A rate that is not finite or not above 0 is refused (returns false)
-    // and leaves the engine as it was.
+    // A rate that is not finite, not above 0 or above maxSampleRate is
+    // refused (returns false) and leaves the engine as it was.
     bool prepare(double newSampleRate, int maxSlice);
     bool isPrepared() const noexcept { return prepared; }
 

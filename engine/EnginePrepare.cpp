@@ -30,7 +30,7 @@ int Engine::factorFor(double hostRate, int qualityIndex) noexcept
 
 bool Engine::prepare(double newSampleRate, int maxSlice)
 {
-    if (!std::isfinite(newSampleRate) || !(newSampleRate > 0.0))
+    if (!(newSampleRate > 0.0 && newSampleRate <= maxSampleRate))
         return false;
     sampleRate = newSampleRate;
     for (int q = 0; q < numQualities; ++q)

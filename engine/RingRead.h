@@ -47,11 +47,11 @@ inline double ringReadCubic(const float* ring, int mask, int pos, double delay) 
 }
 
 // Smallest power of two that is at least 8 and at least n: ring sizes, so
-// wrapping is a mask.
+// wrapping is a mask. Never above 2^30, so the doubling cannot overflow.
 inline int ringSizeFor(int n) noexcept
 {
     int size = 8;
-    while (size < n)
+    while (size < n && size < (1 << 30))
         size <<= 1;
     return size;
 }

@@ -109,7 +109,9 @@ void Processor::applyQualityAtOnce(int q) noexcept
 
 void Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
 {
-    if (!std::isfinite(newSampleRate) || newSampleRate <= 0.0)
+    // Rates the engine refuses (not finite, not above 0, absurdly high)
+    // leave everything as it was.
+    if (!(newSampleRate > 0.0 && newSampleRate <= Engine::maxSampleRate))
         return;
 
     int latency = 0;

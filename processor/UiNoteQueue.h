@@ -10,6 +10,9 @@ namespace qvp
 // Single-producer, single-consumer ring of on-screen keyboard notes: the
 // editor's keyboard pushes on the message thread, the audio callback drains
 // it once per block. One slot always stays free, so at most 255 items wait.
+// A note-on is refused while fewer than `offReserve` slots are free, so the
+// note-offs for the notes it did accept always find room, even when the audio
+// callback stops draining for a while (at most 128 notes can be held).
 class UiNoteQueue
 {
   public:
@@ -21,8 +24,10 @@ class UiNoteQueue
     };
 
     static constexpr int32_t capacity = 256;
+    static constexpr int32_t offReserve = 128;
 
-    // Producer side. Returns false (and drops the item) when the ring is full.
+    // Producer side. Returns false (and drops the item) when the ring is full,
+    // or for a note-on when the room kept for note-offs would be used.
     bool push(const Item& item) noexcept
     {
         const auto write = writeIndex.load(std::memory_order_relaxed);
@@ -30,7 +35,7 @@ class UiNoteQueue
         auto free = read - write;
         if (free <= 0)
             free += capacity;
-        if (free < 2)
+        if (free < (item.on ? offReserve : 2))
             return false;
 
         items[(size_t)write] = item;

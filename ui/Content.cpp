@@ -66,6 +66,7 @@ Knob* Content::knob(const char* id, const juce::String& caption, juce::Colour ac
                     Knob::Size size, const juce::String& helpTextOfKnob)
 {
     auto* k = new Knob(*this, parameterFor(processor, id), id, caption, helpTextOfKnob, accent, size);
+    k->setComponentID(id);
     ownedControls.add(k);
     addAndMakeVisible(k);
     k->setBounds(x, y, w, h);
@@ -77,6 +78,7 @@ Choice* Content::choice(const char* id, juce::Colour accent, int x, int y, int w
                         const juce::String& helpTextOfBox)
 {
     auto* box = new Choice(*this, parameterFor(processor, id), accent, helpTextOfBox);
+    box->setComponentID(id);
     ownedControls.add(box);
     addAndMakeVisible(box);
     box->setBounds(x, y, w, h);
@@ -88,6 +90,7 @@ Toggle* Content::toggle(const char* id, const juce::String& caption, juce::Colou
                         const juce::String& helpTextOfSwitch)
 {
     auto* t = new Toggle(*this, parameterFor(processor, id), caption, helpTextOfSwitch, accent);
+    t->setComponentID(id);
     ownedControls.add(t);
     addAndMakeVisible(t);
     t->setBounds(x, y, w, h);

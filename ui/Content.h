@@ -49,7 +49,8 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     // in samples and tempo in tenths of a BPM.
     static juce::String buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths);
 
-    // Control factories: create, bind, place, own and register for dimming.
+    // Control factories: create, bind, place, own and register for dimming;
+    // each control's component ID is its parameter ID.
     Knob* knob(const char* id, const juce::String& caption, juce::Colour accent, int x, int y, int w, int h,
                Knob::Size size, const juce::String& helpText);
     Choice* choice(const char* id, juce::Colour accent, int x, int y, int w, int h, const juce::String& helpText);

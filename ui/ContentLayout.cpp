@@ -259,7 +259,7 @@ void Content::buildControls()
         case Row::segments:
         {
             auto* segments = ownedControls.add(new Segments(processor, *this, row.id, colour, utf8(row.help)));
-            segments->setVisible(true);
+            segments->setComponentID(row.id);
             addAndMakeVisible(segments);
             segments->setBounds(area);
             registerPart(segments, row.id);

@@ -1,6 +1,7 @@
 #include "EngineHarness.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -71,6 +72,66 @@ TEST(AcidVoice, PlaysThePitchOfTheNoteAtEveryQualityAndRate)
         EXPECT_NEAR(strongestFrequency(x, c.rate, 100.0, 120.0), 110.0, 0.2)
             << c.rate << " Hz, quality " << c.quality;
     }
+}
+
+// Amplitude of the partial at f Hz (Hann-windowed single-bin transform).
+double partialAmplitude(const std::vector<double>& x, double f, double rate)
+{
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / (x.size() - 1));
+        re += w * x[i] * std::cos(2.0 * M_PI * f * i / rate);
+        im += w * x[i] * std::sin(2.0 * M_PI * f * i / rate);
+        windowSum += w;
+    }
+    return 2.0 * std::hypot(re, im) / windowSum;
+}
+
+// The sub-oscillator is a square an octave down at 0.62 of full level
+// against the saw's 0.95, its flip at the saw's wrap band-limited like the
+// saw's jump. At Eco (2x at 48 kHz) a plain step would fold its partials
+// near the inner rate back into the bass: the sub heard alone (the same
+// note with and without it) has no partial off its own harmonic series
+// above -90 dB.
+TEST(AcidVoice, SubOscillatorIsAnOctaveDownSquareWithoutAliasing)
+{
+    const double rate = 48000.0;
+    auto play = [rate](double subOsc)
+    {
+        EngineHarness h(rate, 0);
+        setPlainSaw(h.params);
+        h.params.acid.accent = 0.0;
+        h.params.acid.subOsc = subOsc;
+        h.engine.reset();
+        h.apply();
+        h.noteOn(45, 100); // 110 Hz, the sub at 55 Hz
+        h.render(4800);
+        const auto x = h.render(48000);
+        return std::vector<double>(x.begin(), x.end());
+    };
+    const auto saw = play(0.0), both = play(1.0);
+    std::vector<double> sub(saw.size());
+    for (size_t i = 0; i < sub.size(); ++i)
+        sub[i] = both[i] - saw[i];
+
+    // Square and saw fundamentals (4 / pi x 0.62 against 2 / pi x 0.95),
+    // after the 30 Hz high-pass (0.878 at 55 Hz, 0.965 at 110 Hz).
+    const double subLevel = partialAmplitude(both, 55.0, rate);
+    EXPECT_NEAR(subLevel / partialAmplitude(both, 110.0, rate), 2.0 * 0.62 / 0.95 * 0.878 / 0.965, 0.06);
+
+    // Partials near the inner rate (96 kHz) fold to |k x 55 - 96000| Hz.
+    double worst = 0.0, worstHz = 0.0;
+    for (int k = 1701; k < 1791; k += 2)
+    {
+        const double hz = std::fabs(k * 55.0 - 2.0 * rate);
+        if (hz < 20.0 || std::fabs(std::remainder(hz, 55.0)) < 5.0)
+            continue;
+        const double level = partialAmplitude(sub, hz, rate);
+        if (level > worst)
+            worst = level, worstHz = hz;
+    }
+    EXPECT_LT(20.0 * std::log10(worst / subLevel), -90.0) << "at " << worstHz << " Hz";
 }
 
 // Seconds from a legato note-on until the pitch is within 1 % of the slide.
@@ -233,9 +294,13 @@ TEST(AcidVoice, DistortionTypeChangeFadesOutWaitsAndFadesIn)
     EXPECT_EQ(h.engine.acid.activeDistType, 1);
 }
 
+// The voice's own guard restarts only that voice: the Sub, playing the same
+// note, keeps sounding (the engine's output guard would reset everything).
 TEST(AcidVoice, NonFiniteFilterStateRestartsTheVoiceSilently)
 {
     EngineHarness h;
+    h.params.parts[2].on = true;
+    h.apply();
     h.noteOn(45);
     h.render(480);
     h.engine.acid.ladder.s2 = std::numeric_limits<double>::infinity();
@@ -244,5 +309,9 @@ TEST(AcidVoice, NonFiniteFilterStateRestartsTheVoiceSilently)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_FALSE(h.engine.acid.gate);
     EXPECT_TRUE(h.engine.acid.ladder.stateFinite());
+    EXPECT_TRUE(h.engine.sub.isActive());
+    EXPECT_EQ(h.engine.held[2].count, 1);
+    const auto later = h.render(480);
+    EXPECT_GT(*std::max_element(later.begin(), later.end()), 0.05f);
 }
 } // namespace

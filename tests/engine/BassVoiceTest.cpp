@@ -122,8 +122,14 @@ TEST(BassVoice, ChangesWhileSoundingAreClickFree)
         {"diode to notch", [](auto& p) { p.filterType = 1, p.cutoff = 300.0, p.resonance = 0.5; },
          [](auto& p) { p.filterType = 5; }, true},
         {"warm to fold", [](auto& p) { p.dist = 0.6, p.distType = 0; }, [](auto& p) { p.distType = 3; }, true},
-        {"width 0 to 1", [](auto& p) { p.unison = 3, p.detune = 10.0, p.width = 0.0; }, [](auto& p) { p.width = 1.0; },
-         false},
+        // The right channel's resonant filter and drive take over the left's
+        // states: started empty they would ring in afresh.
+        {"width 0 to 1, resonant ladder and drive",
+         [](auto& p) {
+             p.unison = 3, p.detune = 10.0, p.width = 0.0;
+             p.filterType = 0, p.cutoff = 300.0, p.resonance = 0.85, p.dist = 0.25, p.distType = 0;
+         },
+         [](auto& p) { p.width = 1.0; }, false},
     };
     for (const Case& c : cases)
     {

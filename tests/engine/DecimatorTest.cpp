@@ -2,6 +2,7 @@
 #include "engine/Engine.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -52,6 +53,46 @@ TEST_P(DecimatorFactors, UnitDcGainFortySampleDelayAndFiniteRinging)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFactors, DecimatorFactors, ::testing::Values(1, 2, 4, 8, 16));
+
+// At 48 kHz every quality's path keeps whatever would fold into 0..20 kHz
+// at least 95 dB down: sines swept over the inner band above 28 kHz, whose
+// aliases land in the audible band, come out at 1.8e-5 of their level or less.
+TEST(Decimator, AliasesIntoTheAudibleBandStayNinetyFiveDecibelsDown)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double hostRate = 48000.0;
+    const double limit = std::pow(10.0, -95.0 / 20.0);
+    for (int quality = 0; quality < 3; ++quality)
+    {
+        const int factor = qvp::Engine::factorFor(hostRate, quality);
+        const double innerRate = hostRate * factor;
+        double worst = 0.0, worstHz = 0.0;
+        for (double hz = 28000.0; hz < 0.5 * innerRate; hz += 173.0)
+        {
+            // Only frequencies whose alias falls into 0..20 kHz.
+            const double folded = std::fmod(hz, hostRate);
+            if (folded > 20000.0 && folded < 28000.0)
+                continue;
+            qvp::Decimator d;
+            d.prepare(factor);
+            double buffer[qvp::Decimator::maxFactor];
+            double peak = 0.0;
+            long n = 0;
+            for (int host = 0; host < 700; ++host)
+            {
+                for (int j = 0; j < factor; ++j, ++n)
+                    buffer[j] = std::sin(2.0 * pi * hz * static_cast<double>(n) / innerRate);
+                const double y = d.process(buffer);
+                if (host >= 150)
+                    peak = std::max(peak, std::fabs(y));
+            }
+            if (peak > worst)
+                worst = peak, worstHz = hz;
+        }
+        EXPECT_LE(worst, limit) << "factor " << factor << ": " << 20.0 * std::log10(worst) << " dB at "
+                                << worstHz << " Hz";
+    }
+}
 
 TEST(Decimator, AlignmentPadMakesEveryPathFortySamples)
 {

@@ -76,7 +76,8 @@ TEST(Engine, SetParamsCleansWhatEnters)
 
 TEST(Engine, RefusesUnusableSampleRates)
 {
-    for (const double rate : {nan, inf, 0.0, -48000.0})
+    // Above the highest rate: refused at once, without sizing anything.
+    for (const double rate : {nan, inf, 0.0, -48000.0, 1536001.0, 3e8, 1e10})
     {
         EngineHarness h(48000.0);
         const int factor = h.engine.osFactor;
@@ -187,7 +188,7 @@ TEST(Engine, QualityChangeInsideASliceHasNoStep)
 
 TEST(Engine, OddHostRatesStayFinite)
 {
-    for (const double rate : {1.0, 300.0, 8000.0, 22050.0, 384000.0, 768000.0})
+    for (const double rate : {1.0, 300.0, 8000.0, 22050.0, 384000.0, 768000.0, qvp::Engine::maxSampleRate})
     {
         qvp::test::EngineHarness h(rate, 2, 64);
         ASSERT_TRUE(h.engine.isPrepared()) << rate;

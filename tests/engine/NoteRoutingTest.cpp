@@ -1,6 +1,7 @@
 #include "EngineHarness.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,8 +216,21 @@ TEST(NoteRouting, ControllersSnapWhileIdleAndGlideWhilePlaying)
     h.send(0xE0, 0, 64);
     EXPECT_EQ(h.engine.bendSmooth[0].target, 0.0);
     EXPECT_EQ(h.engine.bendSmooth[0].current, -2.0);
-    h.render(48); // 1 ms of a 3 ms glide
-    EXPECT_GT(h.engine.bendSmooth[0].current, -2.0);
-    EXPECT_LT(h.engine.bendSmooth[0].current, -0.5);
+    // While playing, bend glides with a 3 ms and the wheel with a 20 ms time
+    // constant: the time each takes to cover 1 - 1/e of its way, to 1 %.
+    auto timeConstant = [&h](const qvp::Smoother& s, double from, double to)
+    {
+        int n = 0;
+        while (std::fabs(s.current - to) > std::fabs(from - to) * std::exp(-1.0) && n < 48000)
+        {
+            h.render(1);
+            ++n;
+        }
+        // An exponential approach covers ln(from / rest) time constants in n samples.
+        return n / std::log(std::fabs(from - to) / std::fabs(s.current - to)) / 48000.0;
+    };
+    EXPECT_NEAR(timeConstant(h.engine.bendSmooth[0], -2.0, 0.0), 0.003, 0.00003);
+    h.cc(1, 127);
+    EXPECT_NEAR(timeConstant(h.engine.modSmooth[0], 0.0, 0.5 * 4.0), 0.020, 0.0002);
 }
 } // namespace

@@ -153,13 +153,24 @@ TEST(Processor, PreparationClampsTheSliceAndIgnoresBadRates)
         EXPECT_EQ(p.maxSlice, c.slice) << c.blockSize;
     }
 
-    Processor p;
-    for (const auto rate :
-         {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    // Refused at once, before a prepared or a fresh processor changes at all;
+    // absurdly high rates would overflow the ring sizes.
+    Processor ready;
+    ready.prepareToPlay(48000.0, 512);
+    for (const auto rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(), 1536001.0, 3e8, 1e10})
     {
+        Processor p;
         p.prepareToPlay(rate, 256);
         EXPECT_FALSE(p.prepared) << rate;
         EXPECT_EQ(p.sampleRate.load(), 48000.0);
+
+        ready.prepareToPlay(rate, 256);
+        EXPECT_TRUE(ready.prepared) << rate;
+        EXPECT_EQ(ready.sampleRate.load(), 48000.0) << rate;
+        EXPECT_EQ(ready.engine.sampleRate, 48000.0) << rate;
+        EXPECT_EQ(ready.maxSlice, 512) << rate;
+        EXPECT_EQ(ready.getLatencySamples(), 105) << rate;
     }
 }
 
@@ -604,7 +615,10 @@ TEST(Processor, BypassSilencesDropsQueuedNotesAndResetsTheNextBlock)
     EXPECT_EQ(p.meters.voiceActivity.load(), 0);
     EXPECT_TRUE(p.resetRequested.load());
 
+    // The first block after the bypass starts from a reset engine: nothing
+    // of the old note, not even what sat in the limiter's look-ahead.
     p.processBlock(buffer, midi);
+    EXPECT_TRUE(allZero(buffer));
     EXPECT_FALSE(p.resetRequested.load());
     EXPECT_FALSE(noteHeld(p, 45));
     EXPECT_FALSE(noteHeld(p, 70));

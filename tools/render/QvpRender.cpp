@@ -23,6 +23,7 @@ const char* usage = R"(qvp_render: renders Quorvel Pro headless into a WAV file.
 
   qvp_render [options] -o out.wav
   qvp_render [options] --bank folder     every factory preset into folder
+  qvp_render [--preset NAME] --snapshot editor.png   the editor at scale 1 as PNG
 
 Input (one of):
   --phrase NAME        built-in phrase: acid (default), house, sub, split
@@ -44,7 +45,7 @@ Rendering:
 
 struct Options
 {
-    juce::String phrase = "acid", midiFile, preset, output, bankFolder;
+    juce::String phrase = "acid", midiFile, preset, output, bankFolder, snapshot;
     juce::StringPairArray sets;
     juce::StringArray setOrder;
     std::optional<int> quality;
@@ -151,6 +152,8 @@ bool parse(int argc, char** argv, Options& o)
             o.output = v;
         else if (arg == "--bank")
             o.bankFolder = v;
+        else if (arg == "--snapshot")
+            o.snapshot = v;
         else if (arg == "--set")
         {
             if (!v.containsChar('='))
@@ -412,6 +415,24 @@ juce::String fileNameFor(int index, const qvp::PresetInfo& info)
     return juce::File::createLegalFileName(name) + ".wav";
 }
 
+// The editor's content drawn at scale 1 into a PNG file.
+bool writeSnapshot(qvp::Processor& p, const juce::File& file)
+{
+    p.uiScale.store(1.0f);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    auto* content = editor->getChildComponent(0);
+    if (content == nullptr)
+        return fail("the editor has no content");
+    const auto image = content->createComponentSnapshot(content->getLocalBounds(), true, 1.0f);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    if (!out.openedOk() || !png.writeImageToStream(image, out))
+        return fail("could not write " + file.getFullPathName());
+    std::printf("Wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
+    return true;
+}
+
 int run(const Options& o)
 {
     // A user preset file is listed by pointing the preset folder at its folder.
@@ -437,6 +458,14 @@ int run(const Options& o)
         for (size_t i = 0; i < list.size(); ++i)
             std::printf("%3d  %-6s %s\n", (int) i + 1, list[i].category.toRawUTF8(), list[i].name.toRawUTF8());
         return 0;
+    }
+
+    if (o.snapshot.isNotEmpty())
+    {
+        qvp::Processor p;
+        if (!applySound(p, o, o.preset))
+            return 1;
+        return writeSnapshot(p, juce::File::getCurrentWorkingDirectory().getChildFile(o.snapshot)) ? 0 : 1;
     }
 
     Phrase phrase;
