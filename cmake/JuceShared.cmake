@@ -6,6 +6,9 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 add_library(qvp_juce STATIC)
 if(QVP_LEAN_JUCE)
     set(QVP_JUCE_MODULES juce::juce_audio_processors juce::juce_gui_extra)
+    if(NOT QVP_FUZZ)
+        list(APPEND QVP_JUCE_MODULES juce::juce_dsp) # the editor's spectrum view
+    endif()
     set(QVP_JUCE_HOSTING)
 else()
     set(QVP_JUCE_MODULES

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/PluginProcessor.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
@@ -24,3 +26,10 @@ inline void initialiseFramework()
 }
 
 } // namespace qvp::fuzz
+
+// The targets never open an editor; this stands in for the editor library's
+// definition, which each program that links the editor carries.
+juce::AudioProcessorEditor* qvp::Processor::createEditor()
+{
+    return nullptr;
+}

@@ -30,7 +30,7 @@ for target in "${TARGETS[@]}"; do
     (cd "$BUILD/findings" && "$BUILD/fuzz/qvp_fuzz_$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=1 \
         -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$found" "$ROOT/fuzz/corpus/$target") \
         >"$log" 2>&1 || status=$?
-    grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb" "$log" || true
+    grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb" "$log" || true
     if ((status != 0)); then
         tail -n 60 "$log"
         echo "fuzz target $target found a fault (log: $log)" >&2
