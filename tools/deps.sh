@@ -30,5 +30,6 @@ if ((${#missing[@]})); then
     fi
     echo "Installing: ${missing[*]}"
     $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # env, so that sudo passes it on: no questions (jackd2 asks one) in the middle of a build.
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

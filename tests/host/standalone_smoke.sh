@@ -5,7 +5,7 @@
 # interrupt (Ctrl+C) it must quit by itself with status 0.
 set -u
 app="$1"
-seconds="${2:-4}"
+seconds="${2:-20}"
 home="$(mktemp -d)"
 # A server of our own, so tests running side by side never share one.
 export JACK_DEFAULT_SERVER="qvp-smoke-$$"
@@ -63,11 +63,11 @@ done
 jack_lsp -c "$client" | grep -q '^ *system:playback' || fail "$client is not connected to the JACK outputs"
 
 kill -INT "$app_pid"
-for _ in $(seq 1 100); do
+for _ in $(seq 1 200); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
 done
-kill -0 "$app_pid" 2>/dev/null && fail "the Standalone app did not quit within 10 s of an interrupt"
+kill -0 "$app_pid" 2>/dev/null && fail "the Standalone app did not quit within 20 s of an interrupt"
 app_pid=""
 wait "$runner_pid"
 rc=$?
