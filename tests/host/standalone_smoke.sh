@@ -39,7 +39,9 @@ cat >"$home/.config/Quorvel Pro.settings" <<'XML'
 </PROPERTIES>
 XML
 
-HOME="$home" xvfb-run -a "$app" >"$home/app.log" 2>&1 &
+# A display number of our own to start the search from, so that test runs
+# side by side rarely race for the same free display.
+HOME="$home" xvfb-run -a -n "$((200 + $$ % 700))" "$app" >"$home/app.log" 2>&1 &
 runner_pid=$!
 # xvfb-run starts the app as its child (by its process name: the script's
 # own subshells carry the app's path in their command lines too); the
