@@ -214,9 +214,11 @@ TEST_F(EditorTest, NothingButTextFieldsTakesKeyboardFocus)
 
     // The knob's typed-value field is the exception.
     auto* knob = control<Knob>("a_cutoff");
+    editor->addToDesktop(0);
+    editor->setVisible(true);
     knob->openValueEditor();
     ASSERT_NE(knob->valueEditor, nullptr);
-    EXPECT_TRUE(knob->valueEditor->getWantsKeyboardFocus());
+    EXPECT_TRUE(knob->valueEditor->hasKeyboardFocus(false));
     knob->closeValueEditor(false);
 }
 
