@@ -25,13 +25,12 @@ juce::RangedAudioParameter& parameter(Processor& processor, const char* id)
 } // namespace
 
 AcidDisplay::AcidDisplay(Processor& p, HelpTarget& target)
-    : processor(p), help(target),
-      cutoffAttachment(parameter(p, "a_cutoff"),
-                       [this](float v)
-                       {
-                           cutoff = v;
-                           repaint();
-                       }),
+    : processor(p), help(target), cutoffAttachment(parameter(p, "a_cutoff"),
+                                                   [this](float v)
+                                                   {
+                                                       cutoff = v;
+                                                       repaint();
+                                                   }),
       resonanceAttachment(parameter(p, "a_reso"),
                           [this](float v)
                           {
@@ -153,7 +152,8 @@ void AcidDisplay::paint(juce::Graphics& g)
     }
 
     g.setColour(acid);
-    g.strokePath(response, juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    g.strokePath(response,
+                 juce::PathStrokeType(1.8f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 
     const juce::Point<float> marker(xOf(cutoff), yOf(responseDb(cutoff, cutoff, resonance)));
     const auto dot = juce::Rectangle<float>(9.0f, 9.0f).withCentre(marker);
@@ -168,8 +168,8 @@ void AcidDisplay::paint(juce::Graphics& g)
 
 void AcidDisplay::mouseEnter(const juce::MouseEvent&)
 {
-    help.showHelp(
-        "Filter  -  Drag sideways for cutoff, up and down for resonance. The thin line follows envelope and accent.");
+    help.showHelp("Filter  -  Drag sideways for cutoff, up and down for resonance. The thin line follows "
+                  "envelope and accent.");
 }
 
 void AcidDisplay::mouseExit(const juce::MouseEvent&)

@@ -7,6 +7,7 @@
 #include "ui/LowEndView.h"
 #include "ui/Meter.h"
 #include "ui/PresetBox.h"
+#include "ui/PresetFolderReveal.h"
 #include "ui/Widgets.h"
 #include "ui/Wheel.h"
 
@@ -61,6 +62,24 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     // Header: the nine buttons and the preset field.
     void buildHeader();
 
+    // Header actions. Each menu is built and its result handled apart from
+    // the asynchronous showing, so both can be driven on their own.
+    void previousPreset();
+    void nextPreset();
+    juce::PopupMenu createMainMenu();
+    void showMainMenu();
+    void handleMainMenuResult(int result);
+    juce::PopupMenu createPresetMenu();
+    void showPresetMenu();
+    void handlePresetMenuResult(int result);
+    void askForPresetName(const juce::String& proposedName);
+    void savePreset(const juce::String& name, bool overwrite);
+    void dismissDialog();
+
+    // Shows the user preset folder in the system's file browser; tests put
+    // their own action here so that no process is started.
+    std::function<void(const juce::File&)> revealFolder = revealPresetFolder;
+
     struct Panel
     {
         juce::Rectangle<float> area;
@@ -106,6 +125,9 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
 
   private:
     void timerCallback() override;
+    void installDialog(std::unique_ptr<Dialog> newDialog);
+    void showMessage(const juce::String& title, const juce::String& message, const juce::String& okText,
+                     Dialog::OkAction onOk);
     void buildControls();
     bool switchIsOn(const char* id) const;
 

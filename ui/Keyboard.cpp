@@ -111,10 +111,10 @@ int32_t Keyboard::areaAt(juce::Point<float> position) const
         if (keyRects[(size_t)k].contains(position))
             return k;
     const std::pair<const juce::Rectangle<float>&, int32_t> others[] = {{octaveDownArea, octaveDown},
-                                                                          {octaveUpArea, octaveUp},
-                                                                          {holdArea, holdButton},
-                                                                          {slideArea, slideButton},
-                                                                          {accentArea, accentButton}};
+                                                                        {octaveUpArea, octaveUp},
+                                                                        {holdArea, holdButton},
+                                                                        {slideArea, slideButton},
+                                                                        {accentArea, accentButton}};
     for (const auto& [r, area] : others)
         if (r.contains(position))
             return area;
@@ -190,7 +190,8 @@ void Keyboard::mouseMove(const juce::MouseEvent& e)
     switch (helpArea)
     {
     case 0:
-        help.showHelp("Keys  -  One octave. The light shows what sounds, the dots show which voice plays the note.");
+        help.showHelp(
+            "Keys  -  One octave. The light shows what sounds, the dots show which voice plays the note.");
         break;
     case octaveDown:
         help.showHelp("Octave  -  Moves the keys one octave down or up. Held notes are released.");
@@ -201,11 +202,11 @@ void Keyboard::mouseMove(const juce::MouseEvent& e)
         break;
     case slideButton:
         help.showHelp("Slide  -  On: the next note slides into the one still sounding. Drag across the keys, "
-                            "or switch HOLD on and click from key to key.");
+                      "or switch HOLD on and click from key to key.");
         break;
     case accentButton:
-        help.showHelp(
-            "Accent  -  On: keys play at full velocity and trigger the accent. Off: always below the accent.");
+        help.showHelp("Accent  -  On: keys play at full velocity and trigger the accent. Off: always below "
+                      "the accent.");
         break;
     default:
         help.showHelp({});
@@ -367,9 +368,12 @@ void Keyboard::drawKey(juce::Graphics& g, int k) const
             if (n != note && sounding(n))
                 level = 0.38f;
 
-    const juce::Colour partColours[] = {juce::Colour(col::acid), juce::Colour(col::bass), juce::Colour(col::sub)};
-    const auto dotColour = [&](int part)
-    { return partPlays(part, note) ? partColours[part] : juce::Colour(col::dim).withAlpha((juce::uint8)0x4C); };
+    const juce::Colour partColours[] = {juce::Colour(col::acid), juce::Colour(col::bass),
+                                        juce::Colour(col::sub)};
+    const auto dotColour = [&](int part) {
+        return partPlays(part, note) ? partColours[part]
+                                     : juce::Colour(col::dim).withAlpha((juce::uint8)0x4C);
+    };
     const auto cx = r.getCentreX();
 
     if (isBlack(k))
@@ -386,8 +390,8 @@ void Keyboard::drawKey(juce::Graphics& g, int k) const
         for (int part = 0; part < 3; ++part)
         {
             g.setColour(dotColour(part));
-            g.fillEllipse(juce::Rectangle<float>(4.0f, 4.0f).withCentre(
-                {cx + 7.0f * (float)(part - 1), r.getBottom() - 8.0f}));
+            g.fillEllipse(juce::Rectangle<float>(4.0f, 4.0f)
+                              .withCentre({cx + 7.0f * (float)(part - 1), r.getBottom() - 8.0f}));
         }
         return;
     }
@@ -404,8 +408,8 @@ void Keyboard::drawKey(juce::Graphics& g, int k) const
     for (int part = 0; part < 3; ++part)
     {
         g.setColour(dotColour(part));
-        g.fillEllipse(
-            juce::Rectangle<float>(4.5f, 4.5f).withCentre({cx + 8.0f * (float)(part - 1), r.getBottom() - 9.0f}));
+        g.fillEllipse(juce::Rectangle<float>(4.5f, 4.5f)
+                          .withCentre({cx + 8.0f * (float)(part - 1), r.getBottom() - 9.0f}));
     }
 }
 
@@ -424,8 +428,8 @@ void Keyboard::paint(juce::Graphics& g)
     drawField(octaveBox, 5.0f);
     drawCaption(g, "OCTAVE", octaveBox.withTrimmedLeft(12.0f), juce::Colour(col::label), 10.0f,
                 juce::Justification::centredLeft, 0.14f);
-    drawCaption(g, "C" + juce::String(baseNote / 12 - 2), octaveBox.withTrimmedRight(12.0f), juce::Colour(col::acid),
-                13.0f, juce::Justification::centredRight, 0.04f);
+    drawCaption(g, "C" + juce::String(baseNote / 12 - 2), octaveBox.withTrimmedRight(12.0f),
+                juce::Colour(col::acid), 13.0f, juce::Justification::centredRight, 0.04f);
 
     // 2. Octave buttons.
     for (const auto area : {octaveDown, octaveUp})
@@ -476,8 +480,8 @@ void Keyboard::paint(juce::Graphics& g)
         drawKey(g, k);
     g.setColour(juce::Colour(0xFF6C7482));
     for (int i = 1; i <= 7; ++i)
-        g.fillRect(juce::Rectangle<float>(keysArea.getX() + 96.0f * (float)i - 0.5f, keysArea.getY() + 1.0f, 1.0f,
-                                          keysArea.getHeight() - 2.0f));
+        g.fillRect(juce::Rectangle<float>(keysArea.getX() + 96.0f * (float)i - 0.5f, keysArea.getY() + 1.0f,
+                                          1.0f, keysArea.getHeight() - 2.0f));
     g.setColour(juce::Colour(col::borderLight));
     g.drawRoundedRectangle(keysArea.reduced(0.5f), 6.0f, 1.0f);
     for (const auto k : blackKeys)
@@ -492,8 +496,8 @@ void Keyboard::paint(juce::Graphics& g)
         int32_t area;
     } switches[] = {{slideArea, "SLIDE", slide, slideButton}, {accentArea, "ACCENT", accent, accentButton}};
     for (const auto& s : switches)
-        drawCaption(g, s.caption, {s.r.getX(), 0.0f, s.r.getWidth(), 16.0f}, juce::Colour(s.on ? col::text : col::label),
-                    9.5f, juce::Justification::centred, 0.14f);
+        drawCaption(g, s.caption, {s.r.getX(), 0.0f, s.r.getWidth(), 16.0f},
+                    juce::Colour(s.on ? col::text : col::label), 9.5f, juce::Justification::centred, 0.14f);
     for (const auto& s : switches)
     {
         drawField(s.r, 6.0f);

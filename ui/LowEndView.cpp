@@ -21,7 +21,8 @@ LowEndView::LowEndView(Processor& p, HelpTarget& target)
       samples((size_t)ringSize)
 {
     for (int k = 0; k < fftSize; ++k)
-        window[(size_t)k] = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * (float)k / (float)fftSize);
+        window[(size_t)k] =
+            0.5f - 0.5f * std::cos(juce::MathConstants<float>::twoPi * (float)k / (float)fftSize);
     for (auto& part : levels)
         part.fill(floorDb);
     setWantsKeyboardFocus(false);
@@ -77,7 +78,8 @@ void LowEndView::analysePart(int p, uint32_t count, bool decimate)
     float peak = 0.0f;
     for (uint32_t k = 0; k < count; ++k)
     {
-        const auto v = scope.ring[(size_t)((written - count + k) & PartScope::mask)].load(std::memory_order_relaxed);
+        const auto v =
+            scope.ring[(size_t)((written - count + k) & PartScope::mask)].load(std::memory_order_relaxed);
         samples[k] = v;
         peak = std::max(peak, std::abs(v));
     }
@@ -109,7 +111,8 @@ void LowEndView::analysePart(int p, uint32_t count, bool decimate)
             const auto& band = bands[(size_t)i];
             float m = 0.0f;
             if (band.hi < 0)
-                m = (1.0f - band.frac) * fftBuffer[(size_t)band.lo] + band.frac * fftBuffer[(size_t)band.lo + 1];
+                m = (1.0f - band.frac) * fftBuffer[(size_t)band.lo] +
+                    band.frac * fftBuffer[(size_t)band.lo + 1];
             else
                 for (int k = band.lo; k <= band.hi; ++k)
                     m = std::max(m, fftBuffer[(size_t)k]);
@@ -153,11 +156,12 @@ void LowEndView::paint(juce::Graphics& g)
             g.fillRect(juce::Rectangle<float>((float)(int)x, 34.0f, 1.0f, h - 1.0f - 34.0f));
         }
         g.setColour(juce::Colour(col::label));
-        g.drawText(line.label, juce::Rectangle<float>(x - 13.0f, 21.0f, 26.0f, 11.0f), juce::Justification::centred,
-                   false);
+        g.drawText(line.label, juce::Rectangle<float>(x - 13.0f, 21.0f, 26.0f, 11.0f),
+                   juce::Justification::centred, false);
     }
 
-    const auto yOf = [h](float v) { return 36.0f + std::max(std::min(v, 0.0f), -72.0f) * (h - 36.0f) / -72.0f; };
+    const auto yOf = [h](float v)
+    { return 36.0f + std::max(std::min(v, 0.0f), -72.0f) * (h - 36.0f) / -72.0f; };
     const struct
     {
         int part;
@@ -181,7 +185,8 @@ void LowEndView::paint(juce::Graphics& g)
         g.setColour(curve.colour.withAlpha((juce::uint8)0x21));
         g.fillPath(fill);
         g.setColour(curve.colour.withAlpha((juce::uint8)0xE6));
-        g.strokePath(path, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        g.strokePath(path,
+                     juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
     drawCaption(g, "LOW END", {9.0f, 4.0f, w - 18.0f, 14.0f}, juce::Colour(col::label), 9.0f,
@@ -190,8 +195,8 @@ void LowEndView::paint(juce::Graphics& g)
 
 void LowEndView::mouseEnter(const juce::MouseEvent&)
 {
-    help.showHelp(
-        "Low End  -  Shows where Acid, Bass and Sub sit between 20 Hz and 2 kHz. Use LOW CUT to make room for the Sub.");
+    help.showHelp("Low End  -  Shows where Acid, Bass and Sub sit between 20 Hz and 2 kHz. Use LOW CUT to "
+                  "make room for the Sub.");
 }
 
 void LowEndView::mouseExit(const juce::MouseEvent&)

@@ -2,21 +2,88 @@
 
 #include "ui/Content.h"
 
+#include <algorithm>
+
 namespace qvp::ui
 {
 
+namespace
+{
+
+const char* const helpText = "Presets  -  Click to browse. The arrows step through all sounds.";
+
+juce::Colour categoryColour(const juce::String& category)
+{
+    if (category == "Acid")
+        return col::acid;
+    if (category == "Bass")
+        return col::bass;
+    if (category == "Sub")
+        return col::sub;
+    if (category == "Layer")
+        return col::fx;
+    return col::label;
+}
+
+} // namespace
+
 PresetBox::PresetBox(Content& owner) : content(owner)
 {
+    setWantsKeyboardFocus(false);
     setMouseClickGrabsKeyboardFocus(false);
+}
+
+PresetBox::~PresetBox() = default;
+
+void PresetBox::mouseEnter(const juce::MouseEvent&)
+{
+    content.showHelp(helpText);
+    repaint();
+}
+
+void PresetBox::mouseExit(const juce::MouseEvent&)
+{
+    content.showHelp({});
+    repaint();
+}
+
+void PresetBox::mouseDown(const juce::MouseEvent&)
+{
+    content.showPresetMenu();
 }
 
 void PresetBox::paint(juce::Graphics& g)
 {
+    const float w = static_cast<float>(std::max(getWidth() - 1, 0));
+    const float h = static_cast<float>(std::max(getHeight() - 1, 0));
+    const juce::Rectangle<float> r(0.5f, 0.5f, w, h);
+    const float cy = 0.5f + h / 2.0f;
+    const float right = 0.5f + w;
+
     g.setColour(col::panelDeep);
-    g.fillRoundedRectangle(getLocalBounds().toFloat(), 6.0f);
+    g.fillRoundedRectangle(r, 6.0f);
+    g.setColour(isMouseOver() ? col::borderLight.brighter(0.2f) : col::borderLight);
+    g.drawRoundedRectangle(r, 6.0f, 1.0f);
+
+    g.setColour(categoryColour(content.shownPresetCategory));
+    g.fillEllipse(11.5f, cy - 4.0f, 8.0f, 8.0f);
+
+    const auto name = content.shownPresetName + (content.shownPresetDirty ? " *" : "");
+    const float nameWidth = std::max(std::max(right - 30.5f, 0.0f) - 90.0f, 0.0f);
     g.setColour(col::text);
-    g.setFont(font(14.0f, Weight::demiBold, 0.0f));
-    g.drawText(content.shownPresetName, getLocalBounds().reduced(12, 0), juce::Justification::centredLeft, true);
+    g.setFont(font(13.5f, Weight::demiBold, 0.0f));
+    g.drawText(name, juce::Rectangle<float>(30.5f, 0.5f, nameWidth, h), juce::Justification::centredLeft, true);
+
+    drawCaption(g, content.shownPresetCategory.toUpperCase(),
+                juce::Rectangle<float>(0.5f, 0.5f, std::max(w - 28.0f, 0.0f), h), col::label, 9.0f,
+                juce::Justification::centredRight, 0.12f);
+
+    juce::Path chevron;
+    chevron.startNewSubPath(right - 18.0f, cy - 2.0f);
+    chevron.lineTo(right - 14.0f, cy + 2.0f);
+    chevron.lineTo(right - 10.0f, cy - 2.0f);
+    g.setColour(col::label);
+    g.strokePath(chevron, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 } // namespace qvp::ui

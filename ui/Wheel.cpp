@@ -39,7 +39,7 @@ void Wheel::follow(float y)
 void Wheel::mouseEnter(const juce::MouseEvent&)
 {
     help.showHelp(isPitch ? "Pitch Bend  -  Springs back. Range is set with BEND."
-                                : "Mod Wheel  -  Opens the Acid and Bass filters. Amount is set with WHEEL.");
+                          : "Mod Wheel  -  Opens the Acid and Bass filters. Amount is set with WHEEL.");
 }
 
 void Wheel::mouseExit(const juce::MouseEvent&)

@@ -58,7 +58,8 @@ TEST(AcidDisplay, ResponseModelAtReferencePointsAndClamps)
         {8064.0, 8000.0, 1.0, 30.0, 0.0},     // the resonant peak (about +31 dB) meets the upper clamp
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(ui::AcidDisplay::responseDb(c.f, c.fc, c.r), c.db, c.tolerance) << c.f << " " << c.fc << " " << c.r;
+        EXPECT_NEAR(ui::AcidDisplay::responseDb(c.f, c.fc, c.r), c.db, c.tolerance)
+            << c.f << " " << c.fc << " " << c.r;
 }
 
 TEST(AcidDisplay, DragSetsCutoffSidewaysAndResonanceUpAndDown)
@@ -97,6 +98,7 @@ TEST(AcidDisplay, DragSetsCutoffSidewaysAndResonanceUpAndDown)
         ASSERT_FLOAT_EQ(display.cutoff, plainValue(p, "a_cutoff")) << "the display follows the parameter";
 
         GestureLog log(p);
+        const auto stepsBefore = p.undoStack.size();
         display.mouseDown(mouseAt(display, c.press, c.press));
         display.mouseDrag(mouseAt(display, c.drag, c.press));
         display.mouseUp(mouseAt(display, c.drag, c.press));
@@ -106,6 +108,7 @@ TEST(AcidDisplay, DragSetsCutoffSidewaysAndResonanceUpAndDown)
         EXPECT_FLOAT_EQ(display.cutoff, plainValue(p, "a_cutoff")) << c.what;
         EXPECT_FLOAT_EQ(display.resonance, plainValue(p, "a_reso")) << c.what;
         EXPECT_EQ(log.text, "begin a_cutoff, begin a_reso, end a_cutoff, end a_reso") << c.what;
+        EXPECT_EQ(p.undoStack.size() - stepsBefore, c.press == c.drag ? 0u : 1u) << c.what << ": one undo step";
         if (c.press == c.drag)
         {
             EXPECT_EQ(p.apvts.getParameter("a_cutoff")->getValue(), cutoffBefore) << "exactly unchanged";

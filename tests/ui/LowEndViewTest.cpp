@@ -2,6 +2,8 @@
 
 #include "ui/LowEndView.h"
 
+#include "AllocationHooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,7 +101,12 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
     ASSERT_EQ(bandOf, 69);
     const auto& level = view.levels[bass][(size_t)bandOf];
     EXPECT_NEAR(level, -90.0f + 0.6f * 90.0f, 0.05f) << "attack: 0.6 of the way to 0 dB";
-    view.analyse();
+    {
+        // Everything the analysis uses was made with the view.
+        const RealtimeWatch watch;
+        view.analyse();
+        EXPECT_EQ(watch.allocations(), 0);
+    }
     EXPECT_NEAR(level, -90.0f + 0.84f * 90.0f, 0.05f);
     EXPECT_TRUE(view.analyse());
     EXPECT_NEAR(level, -90.0f + 0.936f * 90.0f, 0.05f);
@@ -119,7 +126,8 @@ TEST(LowEndView, SineRisesFallsAndStopsCostingAnything)
         if (band.hi != -1 || (band.lo != 9 && band.lo != 10))
             continue;
         ++narrowBands;
-        const auto m = band.lo == 10 ? (1.0f - band.frac) + 0.5f * band.frac : 0.5f * (1.0f - band.frac) + band.frac;
+        const auto m =
+            band.lo == 10 ? (1.0f - band.frac) + 0.5f * band.frac : 0.5f * (1.0f - band.frac) + band.frac;
         EXPECT_NEAR(view.levels[acid][i], -90.0f + 0.6f * (20.0f * std::log10(m) + 90.0f), 0.05f) << i;
     }
     EXPECT_GE(narrowBands, 3);

@@ -25,8 +25,8 @@ inline juce::MouseEvent mouseAt(juce::Component& c, juce::Point<float> position,
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &c, &c, now, downPosition, now, clicks, position != downPosition);
+                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
+                            0.0f, 0.0f, &c, &c, now, downPosition, now, clicks, position != downPosition);
 }
 
 // Plain (denormalised) value of a parameter.

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "ui/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace qvp::test
+{
+
+// On a bare X server without a window manager, some window properties name
+// atoms nobody has created yet, and the X library's default handler ends the
+// process on the error. The framework ignores these errors, but only inside
+// an application; a test executable is none, so it installs the same
+// ignoring handler itself before any window exists.
+inline void ignoreXErrors()
+{
+    static const bool installed = [] {
+        using Handler = int (*)(void* display, void* event);
+        using SetHandler = Handler (*)(Handler);
+        void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        auto* set = x11 != nullptr ? reinterpret_cast<SetHandler>(::dlsym(x11, "XSetErrorHandler")) : nullptr;
+        if (set != nullptr)
+            set([](void*, void*) { return 0; });
+        return set != nullptr;
+    }();
+    (void) installed;
+}
+
+// A processor with its editor, the user preset folder pointed at a fresh
+// folder that does not exist yet, and the folder reveal replaced, so no
+// test ever starts a file browser.
+class HeaderFixture : public ::testing::Test
+{
+  protected:
+    HeaderFixture()
+    {
+        ignoreXErrors();
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("qvp-header-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            root = juce::File(pattern);
+        presetFolder = root.getChildFile("Presets");
+        usePresetFolder(presetFolder);
+
+        processor = std::make_unique<Processor>();
+        editor.reset(dynamic_cast<Editor*>(processor->createEditor()));
+        content = &editor->content;
+        content->revealFolder = [this](const juce::File& folder) { revealed.add(folder.getFullPathName()); };
+    }
+
+    ~HeaderFixture() override
+    {
+        editor.reset();
+        pump();
+        processor.reset();
+        if (previousDir)
+            ::setenv("QVP_PRESET_DIR", previousDir->c_str(), 1);
+        else
+            ::unsetenv("QVP_PRESET_DIR");
+        root.deleteRecursively(false);
+    }
+
+    void usePresetFolder(const juce::File& folder)
+    {
+        ::setenv("QVP_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    // Lets asynchronous calls (dialog installs and removals, menu results) run.
+    static void pump(int milliseconds = 20)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+    }
+
+    // A minimal user preset file that sets the Acid cutoff.
+    juce::File writeUserPreset(const juce::String& name, float cutoff = 500.0f)
+    {
+        presetFolder.createDirectory();
+        auto file = presetFolder.getChildFile(name + ".qvpreset");
+        file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QuorvelPreset version=\"1\" name=\"" + name
+                             + "\"><P id=\"a_cutoff\" v=\"" + juce::String(cutoff, 7) + "\"/></QuorvelPreset>\n");
+        return file;
+    }
+
+    size_t undoSteps() const
+    {
+        const juce::ScopedLock lock(processor->historyLock);
+        return processor->undoStack.size();
+    }
+
+    juce::String displayName() const
+    {
+        const juce::ScopedLock lock(processor->presetManager.displayLock);
+        return processor->presetManager.display.name;
+    }
+
+    juce::String displayCategory() const
+    {
+        const juce::ScopedLock lock(processor->presetManager.displayLock);
+        return processor->presetManager.display.category;
+    }
+
+    float plain(const char* id) const
+    {
+        auto* p = processor->apvts.getParameter(id);
+        return p->convertFrom0to1(p->getValue());
+    }
+
+    juce::File root;
+    juce::File presetFolder;
+    std::optional<std::string> previousDir = [] {
+        const char* v = std::getenv("QVP_PRESET_DIR");
+        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    }();
+    std::unique_ptr<Processor> processor;
+    std::unique_ptr<Editor> editor;
+    ui::Content* content = nullptr;
+    juce::StringArray revealed;
+};
+
+} // namespace qvp::test

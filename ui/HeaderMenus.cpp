@@ -1,0 +1,76 @@
+#include "ui/HeaderMenus.h"
+
+namespace qvp::ui
+{
+
+juce::PopupMenu buildMainMenu(bool presetFolderExists, float storedScale, juce::LookAndFeel* look)
+{
+    juce::PopupMenu sizes;
+    sizes.setLookAndFeel(look);
+    const int shownPercent = juce::roundToInt(storedScale * 100.0f);
+    for (const int percent : windowSizePercents)
+        sizes.addItem(mainMenuIds::windowSizeBase + percent, juce::String(percent) + " %", true,
+                      percent == shownPercent);
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(look);
+    menu.addItem(mainMenuIds::init, "Init");
+    menu.addItem(mainMenuIds::saveAs, "Save preset as...");
+    menu.addItem(mainMenuIds::showFolder, "Show preset folder", presetFolderExists);
+    menu.addSeparator();
+    menu.addSubMenu("Window size", sizes);
+    menu.addSeparator();
+    menu.addItem(mainMenuIds::version, versionLine(), false);
+    return menu;
+}
+
+std::optional<float> windowScaleForMenuId(int id)
+{
+    if (id <= mainMenuIds::windowSizeBase)
+        return std::nullopt;
+    return juce::jlimit(0.5f, 2.0f, static_cast<float>(id - mainMenuIds::windowSizeBase) / 100.0f);
+}
+
+juce::String versionLine()
+{
+    return juce::String("Quorvel Pro ") + QVP_VERSION_TEXT + "  -  Norrata Audio";
+}
+
+juce::String proposedSaveName(const juce::String& shownName, const juce::String& shownCategory)
+{
+    return shownCategory == "User" ? shownName : shownName + " 2";
+}
+
+juce::PopupMenu buildPresetMenu(const std::vector<PresetInfo>& presets, int currentIndex, juce::LookAndFeel* look)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(look);
+
+    // IDs must stay below the "Init" ID, or a pick could not be told apart.
+    const auto listed = std::min(presets.size(), static_cast<size_t>(presetMenuInitId - 1));
+
+    for (const char* category : presetMenuCategories)
+    {
+        juce::PopupMenu submenu;
+        submenu.setLookAndFeel(look);
+        bool holdsCurrent = false;
+
+        for (size_t i = 0; i < listed; ++i)
+        {
+            if (presets[i].category != category)
+                continue;
+            const bool current = static_cast<int>(i) == currentIndex;
+            submenu.addItem(static_cast<int>(i) + 1, presets[i].name, true, current);
+            holdsCurrent = holdsCurrent || current;
+        }
+
+        if (submenu.getNumItems() > 0)
+            menu.addSubMenu(category, submenu, true, std::unique_ptr<juce::Drawable>{}, holdsCurrent);
+    }
+
+    menu.addSeparator();
+    menu.addItem(presetMenuInitId, "Init");
+    return menu;
+}
+
+} // namespace qvp::ui
