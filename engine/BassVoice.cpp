@@ -278,10 +278,99 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
 }
 
 template <int Segment>
-void BassVoice::stepUnison(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+void BassVoice::stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    double theta = unisonPhase[k];
+    if (pm != 0.0)
+    {
+        theta += pm;
+        theta -= floorFast(theta);
+        if (theta >= 1.0)
+            theta = 0.0;
+    }
+    const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
+    sumL += unisonGainL[k] * u;
+    if (stereo)
+        sumR += unisonGainR[k] * u;
+    unisonPhase[k] += dtk[k];
+    if (unisonPhase[k] >= 1.0)
+        unisonPhase[k] -= 1.0;
+}
+
+template <int Segment>
+__attribute__((noinline)) int BassVoice::stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                               double& sumR) noexcept
+{
+    // Two copies to a register between their edges; a pair near an edge,
+    // or whose modulated phase is out of the integer conversion's range,
+    // takes the scalar oscillator. The sums keep the copies' order.
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d pmv = _mm_set1_pd(pm);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d phase = _mm_loadu_pd(unisonPhase + k);
+        const __m128d dt = _mm_loadu_pd(dtk + k);
+        __m128d theta = phase;
+        bool scalar = false;
+        if (pm != 0.0)
+        {
+            theta = _mm_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            scalar = _mm_movemask_pd(_mm_cmplt_pd(oscpair::abs(theta), _mm_set1_pd(2147483648.0))) != 3;
+            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(theta));
+            const __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, theta), one));
+            theta = _mm_sub_pd(theta, fl);
+            theta = _mm_andnot_pd(_mm_cmpge_pd(theta, one), theta);
+        }
+        __m128d u;
+        if (scalar || morphOscPair<Segment>(theta, dt, shape1, pw, u) != 0)
+        {
+            double lane[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm_loadu_pd(lane);
+        }
+        const __m128d l = _mm_mul_pd(_mm_loadu_pd(unisonGainL + k), u);
+        sumL += _mm_cvtsd_f64(l);
+        sumL += _mm_cvtsd_f64(_mm_unpackhi_pd(l, l));
+        if (stereo)
+        {
+            const __m128d r = _mm_mul_pd(_mm_loadu_pd(unisonGainR + k), u);
+            sumR += _mm_cvtsd_f64(r);
+            sumR += _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+        }
+        __m128d next = _mm_add_pd(phase, dt);
+        next = _mm_sub_pd(next, _mm_and_pd(_mm_cmpge_pd(next, one), one));
+        _mm_storeu_pd(unisonPhase + k, next);
+    }
+    return k;
+}
+
+template <int Segment>
+void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
+                           double& sumL, double& sumR) noexcept
+{
+    int k = 0;
+    if (pairs)
+    {
+        k = stepUnisonPairs<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+        for (; k < count; ++k)
+            stepScalar<Segment>(k, pm, dtk, shape1, pw, sumL, sumR);
+        return;
+    }
+    for (; k < count; ++k)
     {
         double theta = unisonPhase[k];
         if (pm != 0.0)
@@ -502,8 +591,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const double level2 = osc2Level.current;
     const bool runOsc2 = beta != 0.0 || level2 > 0.0;
     double dtk[maxUnison];
+    // The paired oscillators need increments in (0, 0.25).
+    bool pairs = count >= 2;
     for (int k = 0; k < count; ++k)
+    {
         dtk[k] = unisonRatio[k] * dt;
+        pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
+    }
     double peak = 0.0;
     for (int j = 0; j < osFactor; ++j)
     {
@@ -517,13 +611,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         double sumL = 0.0, sumR = 0.0;
         switch (segment1)
         {
-            case 0: stepUnison<0>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 1: stepUnison<1>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 2: stepUnison<2>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 3: stepUnison<3>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 4: stepUnison<4>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 5: stepUnison<5>(count, pm, dtk, shape1, pw, sumL, sumR); break;
-            default: stepUnison<6>(count, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 0: stepUnison<0>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 1: stepUnison<1>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 2: stepUnison<2>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 3: stepUnison<3>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 4: stepUnison<4>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 5: stepUnison<5>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            default: stepUnison<6>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
         }
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)

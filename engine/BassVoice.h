@@ -199,10 +199,20 @@ private:
     void buildUnison(int count) noexcept;
     void park() noexcept;
     void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
-    // Oscillator 1's unison stack for one inner sample, its shape segment chosen once.
+    // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
+    // pairs: two copies to a register where they are between edges.
     template <int Segment>
-    void stepUnison(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+    void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw, double& sumL,
                     double& sumR) noexcept;
+    // One copy k of the stack, scalar.
+    template <int Segment>
+    void stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                    double& sumR) noexcept;
+    // The paired part of stepUnison; returns the number of copies done. Kept
+    // out of line so the single-copy path stays as small as it was.
+    template <int Segment>
+    int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                        double& sumR) noexcept;
 };
 
 } // namespace qvp

@@ -2,6 +2,8 @@
 
 #include "engine/SinePoly.h"
 
+#include <emmintrin.h>
+
 namespace qvp
 {
 
@@ -142,6 +144,116 @@ inline double morphOsc(double phase, double dt, double shape, double width) noex
         case 5: return morphOscIn<5>(phase, dt, shape, width);
         default: return morphOscIn<6>(phase, dt, shape, width);
     }
+}
+
+// Two oscillators of one shape segment in one SSE2 register. Only the
+// stretch between edges is computed here: where a lane comes within two
+// samples of an edge its residual may be nonzero, and morphOscPair leaves
+// the lanes to morphOscIn (the bit mask it returns is nonzero). Elsewhere
+// every lane gets morphOscIn's exact result: its residuals are zero there,
+// and adding or subtracting a zero leaves the waveform value as it is.
+namespace oscpair
+{
+inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+inline __m128d abs(__m128d v) noexcept
+{
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+}
+// Lanes where blepResidual(d, w / 2) may be nonzero (its wrap, then |d| < w;
+// a stalled or NaN increment never counts as near, as there).
+inline __m128d near(__m128d d, __m128d w) noexcept
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d up = _mm_and_pd(_mm_cmplt_pd(d, _mm_set1_pd(-0.5)), one);
+    const __m128d down = _mm_and_pd(_mm_cmpge_pd(d, _mm_set1_pd(0.5)), one);
+    return _mm_cmplt_pd(abs(_mm_sub_pd(_mm_add_pd(d, up), down)), w);
+}
+// The same for a d that should lie in [0, 1) and 0 < w < 0.5, in fewer
+// steps: there the wrapped distance is d or the exact 1 - d, so "far" is
+// d >= w and 1 - d >= w. Any other d (negative, 1 or more, NaN) counts as
+// near, which only sends the lanes to the scalar oscillator.
+inline __m128d nearInUnit(__m128d d, __m128d w) noexcept
+{
+    const __m128d far = _mm_and_pd(_mm_cmpge_pd(d, w), _mm_cmpge_pd(_mm_sub_pd(_mm_set1_pd(1.0), d), w));
+    return _mm_andnot_pd(far, _mm_castsi128_pd(_mm_set1_epi32(-1)));
+}
+inline __m128d sine(__m128d phase) noexcept
+{
+    const __m128d e = _mm_sub_pd(phase, _mm_set1_pd(0.5));
+    __m128d y = select(_mm_cmpgt_pd(e, _mm_set1_pd(0.25)), _mm_sub_pd(_mm_set1_pd(0.5), e), e);
+    y = select(_mm_cmplt_pd(e, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), e), y);
+    const __m128d x = _mm_mul_pd(_mm_set1_pd(-6.283185307179586476925), y);
+    const __m128d x2 = _mm_mul_pd(x, x);
+    auto step = [&](__m128d acc, double c) { return _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(x2, acc)); };
+    __m128d p = _mm_set1_pd(-7.647163731819816e-13);
+    p = step(p, 1.0 / 6227020800.0);
+    p = step(p, -1.0 / 39916800.0);
+    p = step(p, 1.0 / 362880.0);
+    p = step(p, -1.0 / 5040.0);
+    p = step(p, 1.0 / 120.0);
+    p = step(p, -1.0 / 6.0);
+    p = step(p, 1.0);
+    return _mm_mul_pd(x, p);
+}
+inline __m128d triangle(__m128d phase) noexcept
+{
+    __m128d p = _mm_add_pd(phase, _mm_set1_pd(0.25));
+    p = select(_mm_cmpge_pd(p, _mm_set1_pd(1.0)), _mm_sub_pd(p, _mm_set1_pd(1.0)), p);
+    const __m128d a = abs(_mm_sub_pd(p, _mm_set1_pd(0.5)));
+    return _mm_mul_pd(_mm_set1_pd(1.15), _mm_sub_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(4.0), a)));
+}
+inline __m128d saw(__m128d phase, __m128d w, __m128d& nearMask) noexcept
+{
+    __m128d p = _mm_add_pd(phase, _mm_set1_pd(0.5));
+    p = select(_mm_cmpge_pd(p, _mm_set1_pd(1.0)), _mm_sub_pd(p, _mm_set1_pd(1.0)), p);
+    nearMask = _mm_or_pd(nearMask, nearInUnit(p, w));
+    return _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(2.0), p), _mm_set1_pd(1.0));
+}
+inline __m128d pulse(__m128d phase, double width, __m128d w, __m128d& nearMask) noexcept
+{
+    const __m128d wv = _mm_set1_pd(width);
+    nearMask = _mm_or_pd(nearMask, _mm_or_pd(nearInUnit(phase, w), near(_mm_sub_pd(phase, wv), w)));
+    // ±1 exactly: 2 or 0, minus 1.
+    const __m128d naive =
+        _mm_sub_pd(_mm_and_pd(_mm_cmplt_pd(phase, wv), _mm_set1_pd(2.0)), _mm_set1_pd(1.0));
+    return _mm_mul_pd(_mm_set1_pd(0.72), _mm_sub_pd(naive, _mm_set1_pd(2.0 * width - 1.0)));
+}
+} // namespace oscpair
+
+// Increments must lie in 0 < dt < 0.25 (the caller checks once).
+template <int Segment>
+inline int morphOscPair(__m128d phase, __m128d dt, double shape, double width, __m128d& out) noexcept
+{
+    using namespace oscpair;
+    const __m128d w = _mm_mul_pd(_mm_set1_pd(2.0), dt);
+    __m128d nearMask = _mm_setzero_pd();
+    if constexpr (Segment == 0)
+        out = sine(phase);
+    else if constexpr (Segment == 1)
+    {
+        const __m128d s = sine(phase);
+        out = _mm_add_pd(s, _mm_mul_pd(_mm_sub_pd(triangle(phase), s), _mm_set1_pd(shape)));
+    }
+    else if constexpr (Segment == 2)
+        out = triangle(phase);
+    else if constexpr (Segment == 3)
+    {
+        const __m128d t = triangle(phase);
+        out = _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(saw(phase, w, nearMask), t), _mm_set1_pd(shape - 1.0)));
+    }
+    else if constexpr (Segment == 4)
+        out = saw(phase, w, nearMask);
+    else if constexpr (Segment == 5)
+    {
+        const __m128d s = saw(phase, w, nearMask);
+        out = _mm_add_pd(s, _mm_mul_pd(_mm_sub_pd(pulse(phase, width, w, nearMask), s), _mm_set1_pd(shape - 2.0)));
+    }
+    else
+        out = pulse(phase, width, w, nearMask);
+    return _mm_movemask_pd(nearMask);
 }
 
 } // namespace qvp
