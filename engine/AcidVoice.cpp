@@ -397,14 +397,35 @@ void AcidVoice::render(double* out) noexcept
 
         const double g = fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(fmDepth * x), 16.0, 20000.0))
                                    : gOld + (gTarget - gOld) * frac;
-        double y = ladder.process(x * inGain, g, k, iterations);
-        y = onePoleHighpass(y * outGain, hp16State, hp16Coef);
-        const double a = ampOld + (ampNew - ampOld) * frac;
-        double z = padeTanh(0.85 * y * a) * (1.0 / 0.85);
-        z = drive.process(z);
-        z *= shapeOld + (shapeNew - shapeOld) * frac;
-        out[j] = z;
-        peak = std::max(peak, std::fabs(z));
+        const double y = ladder.process(x * inGain, g, k, iterations);
+        out[j] = onePoleHighpass(y * outGain, hp16State, hp16Coef);
+    }
+    // The element-wise stages two frames to a register (an odd count ends
+    // with one): gain ramp and output tanh, then the drive frame by frame,
+    // then the fade.
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
+        const DoublePair a = ampOld + (ampNew - ampOld) * frac;
+        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
+        out[j] = t[0];
+        if (j + 1 < n)
+            out[j + 1] = t[1];
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = drive.process(out[j]);
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (shapeOld + (shapeNew - shapeOld) * frac);
+        out[j] = z[0];
+        peak = std::max(peak, std::fabs(z[0]));
+        if (j + 1 < n)
+        {
+            out[j + 1] = z[1];
+            peak = std::max(peak, std::fabs(z[1]));
+        }
     }
 
     // 15. Parking.

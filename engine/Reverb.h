@@ -7,6 +7,7 @@
 #include "engine/SinePoly.h"
 
 #include <array>
+#include <emmintrin.h>
 #include <vector>
 
 namespace qvp
@@ -69,6 +70,29 @@ private:
             data[static_cast<size_t>(pos)] = v;
         }
         double read(double delay) const noexcept { return ringReadCubic(data.data(), mask, pos, delay); }
+        // read() of this ring and another one at once, one per lane: the same
+        // operations per lane.
+        __m128d readPair(const Ring& other, double delay, double otherDelay) const noexcept
+        {
+            const int i = static_cast<int>(delay);
+            const int k = static_cast<int>(otherDelay);
+            const float* a = data.data();
+            const float* b = other.data.data();
+            const int m = mask, n = other.mask, p = pos, q = other.pos;
+            const __m128d f = _mm_sub_pd(_mm_set_pd(otherDelay, delay), _mm_set_pd(k, i));
+            const __m128d ym = _mm_set_pd(b[(q - k + 1) & n], a[(p - i + 1) & m]);
+            const __m128d y0 = _mm_set_pd(b[(q - k) & n], a[(p - i) & m]);
+            const __m128d y1 = _mm_set_pd(b[(q - k - 1) & n], a[(p - i - 1) & m]);
+            const __m128d y2 = _mm_set_pd(b[(q - k - 2) & n], a[(p - i - 2) & m]);
+            const __m128d half = _mm_set1_pd(0.5);
+            const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
+            const __m128d c2 = _mm_sub_pd(
+                _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
+                _mm_mul_pd(half, y2));
+            const __m128d c3 =
+                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
+            return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+        }
     };
 
     static double allpass(Ring& r, int delay, double x) noexcept
@@ -149,26 +173,37 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
     }
     const double dA = a, dB = b;
 
-    std::array<double, numLines> o;
+    // The lines two to an SSE2 register (a modulated line and its
+    // neighbour): the same operations per line as one at a time, the sum
+    // taken in line order.
+    alignas(16) std::array<double, numLines> o;
     double sum = 0.0;
-    for (size_t i = 0; i < numLines; ++i)
+    const __m128d dampV = _mm_set1_pd(damp);
+    for (size_t i = 0; i < numLines; i += 2)
     {
-        double d = lineSamples[i];
-        if ((i & 1) == 0)
-        {
-            const size_t j = i / 2;
-            lfoPhase[j] += lfoInc[j];
-            if (lfoPhase[j] >= 1.0)
-                lfoPhase[j] -= 1.0;
-            d += modDepth * sinTwoPi(lfoPhase[j]);
-        }
-        if (d < 2.0)
-            d = 2.0;
-        const double r = lines[i].read(d);
-        dampState[i] += (r - dampState[i]) * damp;
-        const double h = onePoleHighpass(dampState[i], loopHpState[i], loopHpCoef[i]);
-        o[i] = h * lineGain[i];
+        const size_t j = i / 2;
+        lfoPhase[j] += lfoInc[j];
+        if (lfoPhase[j] >= 1.0)
+            lfoPhase[j] -= 1.0;
+        double d0 = lineSamples[i] + modDepth * sinTwoPi(lfoPhase[j]);
+        double d1 = lineSamples[i + 1];
+        if (d0 < 2.0)
+            d0 = 2.0;
+        if (d1 < 2.0)
+            d1 = 2.0;
+        const __m128d r = lines[i].readPair(lines[i + 1], d0, d1);
+        __m128d ds = _mm_loadu_pd(dampState.data() + i);
+        ds = _mm_add_pd(ds, _mm_mul_pd(_mm_sub_pd(r, ds), dampV));
+        _mm_storeu_pd(dampState.data() + i, ds);
+        // onePoleHighpass, per lane.
+        const __m128d hs = _mm_loadu_pd(loopHpState.data() + i);
+        const __m128d v = _mm_mul_pd(_mm_sub_pd(ds, hs), _mm_loadu_pd(loopHpCoef.data() + i));
+        const __m128d low = _mm_add_pd(hs, v);
+        _mm_storeu_pd(loopHpState.data() + i, _mm_add_pd(low, v));
+        const __m128d ov = _mm_mul_pd(_mm_sub_pd(ds, low), _mm_loadu_pd(lineGain.data() + i));
+        _mm_store_pd(o.data() + i, ov);
         sum += o[i];
+        sum += o[i + 1];
     }
 
     const double mix = 0.25 * sum;
