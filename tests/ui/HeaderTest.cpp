@@ -41,6 +41,15 @@ const juce::PopupMenu* submenuOf(const juce::PopupMenu& menu, const juce::String
     return nullptr;
 }
 
+// The rows of a named submenu; none (and a failure) when it is missing.
+std::vector<MenuRow> submenuRows(const juce::PopupMenu& menu, const juce::String& name)
+{
+    if (const auto* submenu = submenuOf(menu, name))
+        return rowsOf(*submenu);
+    ADD_FAILURE() << "no submenu " << name;
+    return {};
+}
+
 juce::StringArray tickedSizes(const juce::PopupMenu& mainMenu)
 {
     juce::StringArray ticked;
@@ -187,7 +196,7 @@ TEST_F(HeaderFixture, MainMenuItemsFollowTheFolderAndTheStoredScale)
         EXPECT_EQ(rows[i].hasSubmenu, expected[i].hasSubmenu);
     }
 
-    const auto sizes = rowsOf(*submenuOf(content->createMainMenu(), "Window size"));
+    const auto sizes = submenuRows(content->createMainMenu(), "Window size");
     const int percents[] = { 60, 70, 80, 90, 100, 125, 150 };
     ASSERT_EQ(sizes.size(), std::size(percents));
     for (size_t i = 0; i < sizes.size(); ++i)
@@ -275,7 +284,7 @@ TEST_F(HeaderFixture, PresetMenuListsCategoriesInOrderAndTicksTheCurrentSound)
     // Every factory entry is in its category's submenu with ID index + 1, in list order.
     int listed = 0;
     for (const auto* category : { "Acid", "Bass", "Sub", "Layer" })
-        for (const auto& row : rowsOf(*submenuOf(menu, category)))
+        for (const auto& row : submenuRows(menu, category))
         {
             const auto& entry = manager.getPresets()[static_cast<size_t>(row.id - 1)];
             EXPECT_EQ(entry.name, row.text);
@@ -295,7 +304,7 @@ TEST_F(HeaderFixture, PresetMenuListsCategoriesInOrderAndTicksTheCurrentSound)
     menu = content->createPresetMenu();
     for (const auto& row : rowsOf(menu))
         EXPECT_EQ(row.ticked, row.text == "User") << row.text;
-    const auto userRows = rowsOf(*submenuOf(menu, "User"));
+    const auto userRows = submenuRows(menu, "User");
     ASSERT_EQ(userRows.size(), 1u);
     EXPECT_TRUE(userRows[0].ticked);
 
@@ -310,7 +319,7 @@ TEST_F(HeaderFixture, PickingAPresetDeletedAfterTheMenuOpenedChangesNothing)
 {
     const auto file = writeUserPreset("Gone", 321.0f);
     const auto menu = content->createPresetMenu();
-    const auto userRows = rowsOf(*submenuOf(menu, "User"));
+    const auto userRows = submenuRows(menu, "User");
     ASSERT_EQ(userRows.size(), 1u);
     ASSERT_TRUE(file.deleteFile());
 
@@ -371,7 +380,7 @@ TEST_F(HeaderFixture, SavingThroughTheDialog)
 
     // Nothing usable typed.
     typeAndSave(" ?* ");
-    EXPECT_EQ(shownTitle(), "NAME MISSING");
+    ASSERT_EQ(shownTitle(), "NAME MISSING");
     EXPECT_EQ(content->dialog->message, "Please enter a name for the preset.");
     EXPECT_EQ(content->dialog->nameField, nullptr);
     content->dialog->okButton.onClick();
@@ -383,7 +392,7 @@ TEST_F(HeaderFixture, SavingThroughTheDialog)
     const auto before = file.loadFileAsString();
     processor->apvts.getParameter("a_cutoff")->setValueNotifyingHost(0.7f);
     typeAndSave("MyBass");
-    EXPECT_EQ(shownTitle(), "REPLACE PRESET?");
+    ASSERT_EQ(shownTitle(), "REPLACE PRESET?");
     EXPECT_EQ(content->dialog->message, "A preset named \"MyBass\" already exists.");
     content->dialog->cancelButton.onClick();
     pump();
@@ -420,7 +429,7 @@ TEST_F(HeaderFixture, SavingThroughTheDialog)
     processor->apvts.getParameter("a_cutoff")->setValueNotifyingHost(0.2f);
     content->refreshNow();
     typeAndSave("Lost");
-    EXPECT_EQ(shownTitle(), "NOT SAVED");
+    ASSERT_EQ(shownTitle(), "NOT SAVED");
     EXPECT_EQ(content->dialog->message,
               "The preset could not be written to " + blocker.getChildFile("Presets").getFullPathName());
     EXPECT_EQ(content->shownPresetName, long61.substring(0, 60));
