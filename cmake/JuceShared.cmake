@@ -4,14 +4,25 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 # The JUCE modules, compiled once into one static library that the plug-in,
 # the tests, the benchmarks and the tools all link.
 add_library(qvp_juce STATIC)
-target_link_libraries(qvp_juce
-    PRIVATE
+if(QVP_LEAN_JUCE)
+    set(QVP_JUCE_MODULES juce::juce_audio_processors juce::juce_gui_extra)
+    if(NOT QVP_FUZZ)
+        list(APPEND QVP_JUCE_MODULES juce::juce_dsp) # the editor's spectrum view
+    endif()
+    set(QVP_JUCE_HOSTING)
+else()
+    set(QVP_JUCE_MODULES
         juce::juce_audio_utils
         juce::juce_audio_processors
         juce::juce_audio_devices
         juce::juce_audio_formats
         juce::juce_gui_extra
-        juce::juce_dsp
+        juce::juce_dsp)
+    set(QVP_JUCE_HOSTING JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1)
+endif()
+target_link_libraries(qvp_juce
+    PRIVATE
+        ${QVP_JUCE_MODULES}
     PUBLIC
         juce::juce_recommended_config_flags)
 set(QVP_JUCE_DEFINITIONS
@@ -30,8 +41,7 @@ set(QVP_JUCE_DEFINITIONS
     JUCE_JACK=1
     # Hosting of VST3 and LV2 for the host-level tests. The VST3 wrapper sees
     # this too and then uses only the SDK headers, so the SDK is compiled once.
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1)
+    ${QVP_JUCE_HOSTING})
 target_compile_definitions(qvp_juce PUBLIC ${QVP_JUCE_DEFINITIONS})
 # The name the Standalone shows in a JACK patchbay (the framework's own
 # default is "JUCEJack"); only the audio-devices module reads it.

@@ -1,4 +1,5 @@
 #include "parameters/ParameterText.h"
+#include "parameters/UntrustedXml.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -151,7 +152,8 @@ float number(const juce::String& text)
     if (digits.containsChar(','))
         digits = digits.replaceCharacter(',', '.');
     auto p = digits.getCharPointer();
-    return static_cast<float>(juce::CharacterFunctions::readDoubleValue(p));
+    // A long run of digits reads beyond the float range.
+    return floatOrInfinity(juce::CharacterFunctions::readDoubleValue(p));
 }
 
 float percentValue(const juce::String& text)

@@ -6,8 +6,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +19,78 @@ namespace qvp
 
 namespace
 {
+
+// The framework's writer turns control characters into references that XML
+// 1.0 forbids ("&#1;"), so a name holding one would make the whole document
+// unreadable. Such references are read as references to private-use stand-ins
+// (U+F0000 plus the control's code) and turned back in attribute values.
+constexpr juce::juce_wchar standInBase = 0xf0000;
+
+bool isForbiddenControl(uint32_t c) noexcept
+{
+    return c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The text with every reference to a forbidden control character replaced
+// by one to its stand-in, or nothing when it holds no such reference.
+std::optional<std::string> withControlStandIns(const char* text, size_t length)
+{
+    std::optional<std::string> result;
+    size_t copied = 0;
+    for (size_t i = 0; i + 3 < length; ++i)
+    {
+        if (text[i] != '&' || text[i + 1] != '#')
+            continue;
+        const bool hex = text[i + 2] == 'x';
+        size_t j = i + (hex ? 3 : 2);
+        uint32_t code = 0;
+        const auto start = j;
+        for (; j < length && j - start < 8; ++j)
+        {
+            const auto c = text[j];
+            const int digit = c >= '0' && c <= '9'                ? c - '0'
+                              : hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10
+                                                                  : -1;
+            if (digit < 0)
+                break;
+            code = code * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
+        }
+        if (j == start || j >= length || text[j] != ';' || !isForbiddenControl(code))
+            continue;
+
+        if (!result)
+            result.emplace();
+        result->append(text + copied, i - copied);
+        result->append("&#" + std::to_string(standInBase + code) + ";");
+        copied = j + 1;
+        i = j;
+    }
+    if (result)
+        result->append(text + copied, length - copied);
+    return result;
+}
+
+// An attribute value with the stand-ins turned back into control characters.
+// A stand-in's UTF-8 form is F3 B0 80 followed by 0x80 plus the control's code.
+juce::String withControlCharacters(const char* utf8)
+{
+    if (std::strstr(utf8, "\xf3\xb0\x80") == nullptr)
+        return juce::String::fromUTF8(utf8);
+
+    std::string restored;
+    for (auto p = utf8; *p != 0; ++p)
+    {
+        const auto code = static_cast<uint32_t>(static_cast<unsigned char>(p[3])) - 0x80;
+        if (std::strncmp(p, "\xf3\xb0\x80", 3) == 0 && p[3] != 0 && isForbiddenControl(code))
+        {
+            restored += static_cast<char>(code);
+            p += 3;
+        }
+        else
+            restored += *p;
+    }
+    return juce::String::fromUTF8(restored.data(), static_cast<int>(restored.size()));
+}
 
 // Builds the element tree from the parser's events with an explicit stack, so
 // nesting costs no recursion. A child joins its parent when it ends; children
@@ -36,6 +111,7 @@ class TreeBuilder
 
     bool refused = false;
     bool rootClosed = false;
+    bool controlStandIns = false; // the text carries stand-ins for control characters
     std::unique_ptr<juce::XmlElement> root;
 
   private:
@@ -71,7 +147,8 @@ class TreeBuilder
 
         auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
         for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])), juce::String::fromUTF8(a[1]));
+            element->setAttribute(juce::Identifier(juce::String::fromUTF8(a[0])),
+                                  self.controlStandIns ? withControlCharacters(a[1]) : juce::String::fromUTF8(a[1]));
         self.open.push_back({std::move(element), {}});
     }
 
@@ -172,9 +249,21 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml(const void* bytes, size_t si
     if (parser == nullptr)
         return {};
 
+    const auto* text = reinterpret_cast<const char*>(data + mark);
+    auto length = size - mark;
     TreeBuilder builder{parser.get(), limits};
-    const auto status = XML_Parse(parser.get(), reinterpret_cast<const char*>(data + mark),
-                                  static_cast<int>(size - mark), XML_TRUE);
+    std::optional<std::string> standIns;
+    if (mark != 2)
+        standIns = withControlStandIns(text, length);
+    if (standIns)
+    {
+        if (standIns->size() > static_cast<size_t>(INT_MAX))
+            return {};
+        builder.controlStandIns = true;
+        text = standIns->data();
+        length = standIns->size();
+    }
+    const auto status = XML_Parse(parser.get(), text, static_cast<int>(length), XML_TRUE);
 
     if (builder.refused || builder.root == nullptr)
         return {};

@@ -9,6 +9,7 @@ PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev libexpat1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     lv2-dev liblilv-dev lilv-utils xvfb xauth
+    clang libclang-rt-14-dev
     valgrind
     libebur128-dev jackd2
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (what CI runs), then the engine and
-# processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# QVP_SANITIZE_RUN=0 skips the sanitizer run.
+# processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the processor tests under ThreadSanitizer, and each fuzz target for about a
+# minute. QVP_SANITIZE_RUN=0, QVP_TSAN_RUN=0 and QVP_FUZZ_RUN=0 skip those.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/deps.sh"
@@ -18,4 +19,16 @@ if [[ "${QVP_SANITIZE_RUN:-1}" != 0 ]]; then
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     (cd "$SAN" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "engine|plugin")
+fi
+
+if [[ "${QVP_TSAN_RUN:-1}" != 0 ]]; then
+    TSAN="${QVP_TSAN_BUILD_DIR:-$ROOT/build/tsan}"
+    cmake -S "$ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVP_SANITIZE=thread -DQVP_BENCH=OFF
+    cmake --build "$TSAN" -j "$JOBS" --target qvp_plugin_tests
+    (cd "$TSAN" && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+        ctest --output-on-failure -j "$JOBS" --timeout 900 -L plugin)
+fi
+
+if [[ "${QVP_FUZZ_RUN:-1}" != 0 ]]; then
+    "$ROOT/tools/fuzz.sh" "${QVP_FUZZ_SECONDS:-60}"
 fi

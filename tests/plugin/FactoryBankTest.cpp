@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,12 +75,26 @@ struct Rendered
     float ceiling = 1.0f;
 };
 
-double rmsDb(const Rendered& r)
+// Integrated loudness (ITU-R BS.1770, in LUFS) over the notes' span, as a
+// producer's loudness meter reads it; -inf for silence.
+double loudness(const Rendered& r)
 {
-    double sum = 0.0;
+    std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> meter(ebur128_init(2, (unsigned long)rate, EBUR128_MODE_I),
+                                                                    [](ebur128_state* st) { ebur128_destroy(&st); });
+    std::vector<float> frames;
+    frames.reserve(2 * (size_t)std::max(r.to - r.from, 0));
     for (int i = r.from; i < r.to; ++i)
-        sum += 0.5 * ((double)r.left[(size_t)i] * r.left[(size_t)i] + (double)r.right[(size_t)i] * r.right[(size_t)i]);
-    return 10.0 * std::log10(sum / std::max(r.to - r.from, 1) + 1e-30);
+    {
+        frames.push_back(r.left[(size_t)i]);
+        frames.push_back(r.right[(size_t)i]);
+    }
+    double lufs = -HUGE_VAL;
+    if (meter != nullptr && !frames.empty())
+    {
+        ebur128_add_frames_float(meter.get(), frames.data(), frames.size() / 2);
+        ebur128_loudness_global(meter.get(), &lufs);
+    }
+    return lufs;
 }
 
 float plain(Processor& p, const char* id)
@@ -191,7 +206,7 @@ TEST(FactoryBank, EveryPresetPlaysCleanlyLevelMatchedAndDistinct)
         }
         EXPECT_TRUE(finite);
         EXPECT_LE(peak, r.ceiling * 1.0001f);
-        levels.push_back(rmsDb(r));
+        levels.push_back(loudness(r));
         EXPECT_GT(levels.back(), -40.0) << "plays (nearly) nothing";
     }
 
@@ -200,7 +215,7 @@ TEST(FactoryBank, EveryPresetPlaysCleanlyLevelMatchedAndDistinct)
     std::nth_element(sorted.begin(), sorted.begin() + numFactory / 2, sorted.end());
     const double median = sorted[numFactory / 2];
     for (size_t i = 0; i < levels.size(); ++i)
-        EXPECT_NEAR(levels[i], median, 4.0) << bank[i].name << ": RMS over the notes against the bank's median";
+        EXPECT_NEAR(levels[i], median, 4.0) << bank[i].name << ": loudness (LUFS) over the notes against the bank's median";
 
     // No two presets render the same audio.
     for (size_t a = 0; a < bank.size(); ++a)

@@ -86,6 +86,7 @@ TEST(UntrustedXml, ReadsWhatTheFrameworkWrites)
     juce::XmlElement root{"QuorvelPro"};
     root.setAttribute("presetName", juce::String::fromUTF8(u8"Tab\there & \"quoted\" <B\u00e4sse> \U0001D11E"));
     root.setAttribute("lines", "one\r\ntwo\nthree");
+    root.setAttribute("controls", "bell\a escape\x1b unit\x1f");
     root.setAttribute("uiScale", 1.37);
     for (int i = 0; i < 30; ++i)
     {
@@ -107,11 +108,15 @@ TEST(UntrustedXml, ReadsWhatTheFrameworkWrites)
     const auto withMark = "\xef\xbb\xbf" + utf8;
     EXPECT_NE(qvp::parseUntrustedXml(withMark.data(), withMark.size(), limits), nullptr);
 
-    // UTF-16 in either byte order, whatever the declaration says.
+    // UTF-16 (which the writer never produces; other tools convert to it) in
+    // either byte order, whatever the declaration says.
+    juce::XmlElement withoutControls{root};
+    withoutControls.removeAttribute("controls");
+    const auto text16 = withoutControls.toString();
     for (const bool bigEndian : {false, true})
     {
         std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
-        for (const auto* u = text.toUTF16().getAddress(); *u != 0; ++u)
+        for (const auto* u = text16.toUTF16().getAddress(); *u != 0; ++u)
         {
             const auto unit = static_cast<uint16_t>(*u);
             const auto high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
@@ -119,7 +124,7 @@ TEST(UntrustedXml, ReadsWhatTheFrameworkWrites)
         }
         const auto utf16 = qvp::parseUntrustedXml(bytes.data(), bytes.size(), limits);
         ASSERT_NE(utf16, nullptr) << bigEndian;
-        EXPECT_TRUE(utf16->isEquivalentTo(&root, false)) << bigEndian;
+        EXPECT_TRUE(utf16->isEquivalentTo(&withoutControls, false)) << bigEndian;
     }
 
     for (const auto* nothing : {"", "\xef\xbb\xbf", "\xff\xfe", "\xfe\xff"})

@@ -1,0 +1,159 @@
+// The processor as a host drives it, from a byte stream: preparation at any
+// sample rate and block size, MIDI events, parameter changes (out-of-range
+// and non-finite values included) and blocks of any length, 0 included.
+// Every output sample must be finite, and within full scale while the
+// limiter is on.
+#include "FuzzSupport.h"
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+namespace
+{
+
+class ByteStream
+{
+  public:
+    ByteStream(const uint8_t* dataToRead, size_t sizeToRead) : data(dataToRead), size(sizeToRead) {}
+
+    bool empty() const { return size == 0; }
+
+    uint8_t byte()
+    {
+        if (size == 0)
+            return 0;
+        --size;
+        return *data++;
+    }
+
+    uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+
+  private:
+    const uint8_t* data;
+    size_t size;
+};
+
+constexpr double sampleRates[] = {
+    44100.0, 48000.0, 96000.0, 22050.0, 88200.0, 176400.0, 192000.0, 384000.0, 8000.0, 768000.0,
+    1.0, 0.0, -48000.0, 1.536e6, 3e8, 1e10, std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
+};
+constexpr int blockSizes[] = {512, 64, 1, 441, 1024, 4096, 32, 0};
+
+float parameterValue(uint8_t code)
+{
+    switch (code)
+    {
+        case 251: return std::numeric_limits<float>::quiet_NaN();
+        case 252: return std::numeric_limits<float>::infinity();
+        case 253: return -1.0f;
+        case 254: return 2.0f;
+        case 255: return -std::numeric_limits<float>::infinity();
+        default: return static_cast<float>(code) / 250.0f;
+    }
+}
+
+// Samples and preparations per input, so one input stays well under a second.
+constexpr int maxSamplesPerInput = 1 << 15;
+constexpr int maxPreparations = 3;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qvp::fuzz::initialiseFramework();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ByteStream in{data, size};
+
+    // One processor for the run (building one costs more than most inputs);
+    // each input starts it from the defaults and a fresh preparation.
+    static auto& processor = *new qvp::Processor; // outlives the run, see initialiseFramework
+    static double preparedRate = 0.0;
+    static int preparedSize = -1;
+    const auto& parameters = processor.getParameters();
+    for (auto* parameter : parameters)
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    auto* limiter = processor.apvts.getParameter("m_limit");
+
+    int preparations = 0;
+    auto prepare = [&] {
+        const auto rate = sampleRates[in.byte() % std::size(sampleRates)];
+        const auto block = blockSizes[in.byte() % std::size(blockSizes)];
+        if (preparations++ >= maxPreparations)
+            return preparedSize;
+        processor.setRateAndBufferSizeDetails(rate, block);
+        if (rate == preparedRate && block == preparedSize)
+            processor.reset();
+        else
+            processor.prepareToPlay(rate, block);
+        preparedRate = rate;
+        preparedSize = block;
+        return block;
+    };
+    int preparedBlock = prepare();
+
+    juce::AudioBuffer<float> buffer{2, 8192};
+    juce::MidiBuffer midi;
+    int samplesLeft = maxSamplesPerInput;
+
+    while (!in.empty() && samplesLeft > 0)
+    {
+        switch (in.byte() % 8)
+        {
+            case 0:
+            case 1:
+            case 2:
+            {
+                const uint8_t bytes[] = {static_cast<uint8_t>(in.byte() | 0x80), in.byte(), in.byte()};
+                midi.addEvent(bytes, 3, in.byte());
+                break;
+            }
+            case 3:
+            case 4:
+            {
+                auto* parameter = parameters[in.byte() % parameters.size()];
+                parameter->setValueNotifyingHost(parameterValue(in.byte()));
+                break;
+            }
+            case 5:
+                preparedBlock = prepare();
+                break;
+            default:
+            {
+                // Hosts keep to the prepared size; past it only a little.
+                const auto limit = std::max(preparedBlock, 1) * 2;
+                const auto n = std::min({static_cast<int>(in.word()) % (limit + 1), samplesLeft, 8192});
+                const bool limited = limiter->getValue() >= 0.5f;
+                buffer.setSize(2, n, false, false, true);
+                buffer.clear();
+                // Events past the block's end stay out, as a host sends them.
+                juce::MidiBuffer blockMidi;
+                for (const auto event : midi)
+                    if (event.samplePosition < std::max(n, 1))
+                        blockMidi.addEvent(event.getMessage(), event.samplePosition);
+                midi.clear();
+                processor.processBlock(buffer, blockMidi);
+                samplesLeft -= std::max(n, 1);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const auto x = buffer.getSample(ch, i);
+                        if (!std::isfinite(x))
+                            qvp::fuzz::fail("a non-finite sample left the processor");
+                        if (limited && std::abs(x) > 1.0f)
+                            qvp::fuzz::fail("a sample above 0 dBFS left the processor with the limiter on");
+                    }
+                break;
+            }
+        }
+    }
+    return 0;
+}

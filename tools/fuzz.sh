@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a while on the committed seed
+# corpus plus what earlier runs found. A crash, a hang (over 1 s on one
+# input), a non-finite sample or a sample above 0 dBFS stops the run with
+# the input saved as crash-*, timeout-* or oom-* in the fuzz build folder.
+#   tools/fuzz.sh [seconds per target, default 60] [target ...]
+# Targets: preset_file, state_blob, processor (all by default).
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$ROOT/tools/deps.sh"
+SECONDS_PER_TARGET="${1:-60}"
+shift || true
+TARGETS=("$@")
+((${#TARGETS[@]})) || TARGETS=(preset_file state_blob processor)
+BUILD="${QVP_FUZZ_BUILD_DIR:-$ROOT/build/fuzz}"
+JOBS="${QVP_JOBS:-$(nproc)}"
+
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVP_FUZZ=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+for target in "${TARGETS[@]}"; do
+    found="$BUILD/corpus/$target"
+    mkdir -p "$found" "$BUILD/findings"
+    log="$BUILD/fuzz-$target.log"
+    echo "fuzzing $target for ${SECONDS_PER_TARGET} s"
+    status=0
+    (cd "$BUILD/findings" && "$BUILD/fuzz/qvp_fuzz_$target" -max_total_time="$SECONDS_PER_TARGET" -timeout=1 \
+        -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$found" "$ROOT/fuzz/corpus/$target") \
+        >"$log" 2>&1 || status=$?
+    grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb" "$log" || true
+    if ((status != 0)); then
+        tail -n 60 "$log"
+        echo "fuzz target $target found a fault (log: $log)" >&2
+        exit "$status"
+    fi
+done
