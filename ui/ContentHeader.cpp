@@ -52,6 +52,7 @@ void Content::buildHeader()
         addAndMakeVisible(*slot);
     };
 
+    // The click actions, in the order of the button table.
     const std::function<void()> actions[] = {
         [this] { previousPreset(); refreshNow(); },
         [this] { nextPreset(); refreshNow(); },

@@ -120,6 +120,41 @@ TEST_F(HeaderFixture, ArrowsStepWrapAndSkipPresetsThatFailToLoad)
     }
 }
 
+// Each of A, B, COPY, undo and redo reaches its own processor operation.
+TEST_F(HeaderFixture, SlotAndHistoryButtonsActOnTheProcessor)
+{
+    auto* cutoff = processor->apvts.getParameter("a_cutoff");
+    const auto initCutoff = cutoff->getValue();
+    content->nextButton->onClick();
+    const auto firstName = displayName();
+    ASSERT_NE(firstName, "Init");
+
+    content->undoButton->onClick();
+    EXPECT_EQ(displayName(), "Init");
+    EXPECT_EQ(content->shownPresetName, "Init");
+    content->redoButton->onClick();
+    EXPECT_EQ(displayName(), firstName);
+    EXPECT_EQ(content->shownPresetName, firstName);
+
+    // B keeps the current sound until it holds one of its own; A brings back A's.
+    content->bButton->onClick();
+    EXPECT_EQ(processor->abSlot.load(), 1);
+    EXPECT_TRUE(content->bButton->lit);
+    EXPECT_FALSE(content->aButton->lit);
+    cutoff->setValueNotifyingHost(0.9f);
+    content->aButton->onClick();
+    EXPECT_EQ(processor->abSlot.load(), 0);
+    EXPECT_TRUE(content->aButton->lit);
+    EXPECT_NE(cutoff->getValue(), 0.9f);
+
+    // COPY puts A's values into B, so switching to B changes nothing.
+    const auto aCutoff = cutoff->getValue();
+    content->copyButton->onClick();
+    content->bButton->onClick();
+    EXPECT_EQ(cutoff->getValue(), aCutoff);
+    EXPECT_NE(aCutoff, initCutoff);
+}
+
 TEST_F(HeaderFixture, SaveProposesANameAndSelectsIt)
 {
     auto& manager = processor->presetManager;
