@@ -260,11 +260,6 @@ void BassVoice::buildUnison(int count) noexcept
     }
 }
 
-double BassVoice::channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept
-{
-    return afterFilter(ch, filters[ch].process(x, setup, g, filterIterations), setup, amplitude);
-}
-
 double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
 {
     double v = filtered * setup.outGain;
@@ -275,6 +270,44 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     v -= low;
     const double z = padeTanh(v * amplitude * 0.75) * (1.0 / 0.75);
     return drive[ch].process(z);
+}
+
+__attribute__((noinline)) void BassVoice::afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept
+{
+    // afterFilter() and the fade for every frame, in passes: the high-pass,
+    // the gain ramp and tanh in pairs, the drive, the fade in pairs.
+    double* buffer = ch == 0 ? bufferL : bufferR;
+    const int n = osFactor;
+    const double inv = invOsFactor;
+    for (int j = 0; j < n; ++j)
+    {
+        double v = buffer[j] * setup.outGain;
+        const double hv = (v - postHpState[ch]) * postHpCoef;
+        const double low = hv + postHpState[ch];
+        postHpState[ch] = low + hv;
+        buffer[j] = v - low;
+    }
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair v = {buffer[j], j + 1 < n ? buffer[j + 1] : 0.0};
+        const DoublePair a = amp + (ampTarget - amp) * frac;
+        const DoublePair z = padeTanhPair(v * a * 0.75) * (1.0 / 0.75);
+        buffer[j] = z[0];
+        if (j + 1 < n)
+            buffer[j + 1] = z[1];
+    }
+    for (int j = 0; j < n; ++j)
+        buffer[j] = drive[ch].process(buffer[j]);
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair e = fadeShape + (ease - fadeShape) * frac;
+        const DoublePair z = DoublePair{buffer[j], j + 1 < n ? buffer[j + 1] : 0.0} * e;
+        buffer[j] = z[0];
+        if (j + 1 < n)
+            buffer[j + 1] = z[1];
+    }
 }
 
 template <int Segment>
@@ -599,12 +632,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
     }
     double peak = 0.0;
+    // With two channels the stages after the filters run in passes over the
+    // frames (see afterFilters); one channel finishes each frame in the loop.
+    const bool passes = stereo;
     for (int j = 0; j < osFactor; ++j)
     {
         const double frac = (j + 1) * invOsFactor;
         const double g = gRunning + (gTarget - gRunning) * frac;
-        const double a = amp + (ampTarget - amp) * frac;
-        const double e = fadeShape + (ease - fadeShape) * frac;
 
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
@@ -649,17 +683,28 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
-            double yl, yr;
-            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations, yl, yr);
-            bufferL[j] = afterFilter(0, yl, setup, a) * e;
-            bufferR[j] = afterFilter(1, yr, setup, a) * e;
+            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
+                                             bufferL[j], bufferR[j]);
+        }
+        else if (passes)
+        {
+            bufferL[j] = filters[0].process(x[0], setup, g, filterIterations);
         }
         else
         {
-            bufferL[j] = channel(0, x[0], setup, g, a) * e;
+            const double a = amp + (ampTarget - amp) * frac;
+            const double e = fadeShape + (ease - fadeShape) * frac;
+            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
-        peak = std::max(peak, std::fabs(bufferL[j]));
     }
+    if (passes)
+    {
+        afterFilters(0, setup, ampTarget, ease);
+        if (stereo)
+            afterFilters(1, setup, ampTarget, ease);
+    }
+    for (int j = 0; j < osFactor; ++j)
+        peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;
     amp = ampTarget;
     fadeShape = ease;

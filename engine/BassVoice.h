@@ -182,10 +182,10 @@ struct BassVoice
         return lfoOut;
     }
 
-    // One inner sample of one channel: filter, post stage and drive.
-    double channel(int ch, double x, const FilterSetup& setup, double g, double amplitude) noexcept;
-    // The part of channel() after the filter.
+    // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
+    // The same and the change fade over one channel's buffer of filter outputs.
+    void afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
 private:
     void stepLfo() noexcept;

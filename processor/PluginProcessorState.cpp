@@ -4,6 +4,10 @@
 #include "processor/PluginProcessor.h"
 
 #include <cmath>
+#include <iomanip>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -13,6 +17,19 @@ namespace qvp
 namespace
 {
 const juce::Identifier treeType{"QuorvelPro"};
+
+// A number as the state stores it. The framework's own number-to-text goes
+// through a stream that takes the process's global locale, so in a host that
+// set a decimal comma it would write "0,5", which reads back as 0. The text is
+// made in the classic locale instead, with the digits that read back the same
+// float.
+juce::var storedNumber(float value)
+{
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setprecision(std::numeric_limits<float>::max_digits10) << value;
+    return juce::String(text.str());
+}
 
 // Each switch with the 0 or 1 its restored entry gives it. The tree sets a
 // parameter only when its value's plain form differs from the entry's, so a
@@ -51,7 +68,7 @@ void Processor::getStateInformation(juce::MemoryBlock& destData)
                     break;
                 value = settled;
             }
-            entry.setProperty("value", value, nullptr);
+            entry.setProperty("value", storedNumber(value), nullptr);
         }
 
     juce::String presetName, presetCategory;
@@ -63,7 +80,7 @@ void Processor::getStateInformation(juce::MemoryBlock& destData)
     state.setProperty("presetName", presetName, nullptr);
     state.setProperty("presetCategory", presetCategory, nullptr);
     state.setProperty("presetDirty", presetManager.isDirty(), nullptr);
-    state.setProperty("uiScale", uiScale.load(), nullptr);
+    state.setProperty("uiScale", storedNumber(uiScale.load()), nullptr);
     state.setProperty("version", QVP_VERSION_TEXT, nullptr);
 
     {
@@ -81,7 +98,7 @@ void Processor::getStateInformation(juce::MemoryBlock& destData)
                 juce::ValueTree entry{"V"};
                 entry.setProperty("id", withId != nullptr ? withId->getParameterID() : juce::String(),
                                   nullptr);
-                entry.setProperty("value", other[static_cast<size_t>(i)], nullptr);
+                entry.setProperty("value", storedNumber(other[static_cast<size_t>(i)]), nullptr);
                 slotTree.appendChild(entry, nullptr);
             }
             state.appendChild(slotTree, nullptr);
