@@ -46,8 +46,9 @@ struct DiodeLadder
     bool stateFinite() const noexcept { return std::isfinite(s1 + s2 + s3 + s4 + hpState); }
 
     // One sample: input u0, integrator gain g, feedback k; returns the
-    // fourth stage's output.
-    double process(double u0, double g, double k, int iterations) noexcept
+    // fourth stage's output. Out of line: inlined into a voice's frame loop
+    // it needs more instructions than the call costs.
+    __attribute__((noinline)) double process(double u0, double g, double k, int iterations) noexcept
     {
         double e1, e2, e3, e4;
         if (g < 0.4375)
