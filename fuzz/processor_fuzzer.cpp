@@ -56,15 +56,38 @@ float parameterValue(uint8_t code)
     }
 }
 
-// Samples and preparations per input, so one input stays well under a second.
+// Samples and preparations per input, so one input stays well under a second
+// (preparing at a very high rate sizes long delay rings).
 constexpr int maxSamplesPerInput = 1 << 15;
 constexpr int maxPreparations = 3;
+constexpr int maxHighRatePreparations = 1;
+
+bool isHighRate(double rate)
+{
+    return rate > 192000.0 && rate <= qvp::Engine::maxSampleRate;
+}
+
+qvp::Processor& theProcessor()
+{
+    static auto& processor = *new qvp::Processor; // outlives the run, see initialiseFramework
+    return processor;
+}
+
+double preparedRate = 0.0;
+int preparedSize = -1;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     qvp::fuzz::initialiseFramework();
+    // Built, and its buffers grown to the largest rate's size, before the
+    // first input is timed.
+    auto& processor = theProcessor();
+    processor.prepareToPlay(qvp::Engine::maxSampleRate, 4096);
+    processor.prepareToPlay(48000.0, 512);
+    preparedRate = 48000.0;
+    preparedSize = 512;
     return 0;
 }
 
@@ -74,19 +97,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // One processor for the run (building one costs more than most inputs);
     // each input starts it from the defaults and a fresh preparation.
-    static auto& processor = *new qvp::Processor; // outlives the run, see initialiseFramework
-    static double preparedRate = 0.0;
-    static int preparedSize = -1;
+    auto& processor = theProcessor();
     const auto& parameters = processor.getParameters();
     for (auto* parameter : parameters)
         parameter->setValueNotifyingHost(parameter->getDefaultValue());
     auto* limiter = processor.apvts.getParameter("m_limit");
 
-    int preparations = 0;
+    int preparations = 0, highRatePreparations = 0;
     auto prepare = [&] {
         const auto rate = sampleRates[in.byte() % std::size(sampleRates)];
         const auto block = blockSizes[in.byte() % std::size(blockSizes)];
-        if (preparations++ >= maxPreparations)
+        if (preparations++ >= maxPreparations || (isHighRate(rate) && highRatePreparations++ >= maxHighRatePreparations))
             return preparedSize;
         processor.setRateAndBufferSizeDetails(rate, block);
         if (rate == preparedRate && block == preparedSize)
