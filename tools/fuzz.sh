@@ -19,7 +19,8 @@ JOBS="${QVP_JOBS:-$(nproc)}"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVP_FUZZ=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+# A smaller quarantine keeps its recycling from stalling one input for long.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:malloc_context_size=10"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 for target in "${TARGETS[@]}"; do
     found="$BUILD/corpus/$target"

@@ -13,7 +13,8 @@ namespace qvp::ui
 class Choice : public juce::ComboBox
 {
   public:
-    Choice(HelpTarget& help, juce::RangedAudioParameter& parameter, juce::Colour accent, const juce::String& helpText);
+    Choice(HelpTarget& help, juce::RangedAudioParameter& parameter, juce::Colour accent,
+           const juce::String& helpText);
     ~Choice() override;
 
     void mouseEnter(const juce::MouseEvent& e) override;

@@ -105,7 +105,8 @@ void Knob::mouseDown(const juce::MouseEvent& e)
         return;
     }
 
-    const bool modifierReset = e.mods.withoutMouseButtons() == juce::ModifierKeys(juce::ModifierKeys::altModifier);
+    const bool modifierReset =
+        e.mods.withoutMouseButtons() == juce::ModifierKeys(juce::ModifierKeys::altModifier);
     juce::Slider::mouseDown(e);
 
     // A double-click is caught on its second press: the framework would only
@@ -172,14 +173,16 @@ void Knob::showValueMenu()
     menu.addItem(1, "Enter value...");
     menu.addItem(2, "Reset to default");
     juce::WeakReference<Knob> self(this);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this), [self](int result) {
-        if (self == nullptr)
-            return;
-        if (result == 1)
-            self->openValueEditor();
-        else if (result == 2)
-            self->resetToDefault();
-    });
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this),
+                       [self](int result)
+                       {
+                           if (self == nullptr)
+                               return;
+                           if (result == 1)
+                               self->openValueEditor();
+                           else if (result == 2)
+                               self->resetToDefault();
+                       });
 }
 
 void Knob::openValueEditor()
@@ -260,8 +263,8 @@ void Knob::paint(juce::Graphics& g)
         arc.addCentredArc(centre.x, centre.y, arcRadius, arcRadius, 0.0f, std::min(thetaV, thetaO),
                           std::max(thetaV, thetaO), true);
         g.setColour(accent.withAlpha(0.2f * o));
-        g.strokePath(arc, juce::PathStrokeType(2.4f * t, juce::PathStrokeType::curved,
-                                               juce::PathStrokeType::rounded));
+        g.strokePath(
+            arc, juce::PathStrokeType(2.4f * t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setColour(accent.withMultipliedAlpha(o));
         g.strokePath(arc, stroke);
     }
@@ -273,11 +276,12 @@ void Knob::paint(juce::Graphics& g)
         g.setColour(juce::Colours::black.withAlpha(0.45f));
         g.fillEllipse(centre.x - R, centre.y - R + 0.1f * R, 2.0f * R, 2.0f * R);
         g.setGradientFill(juce::ColourGradient(juce::Colour(hot ? 0xFF3A4252u : 0xFF303847u), centre.x,
-                                               centre.y - R, juce::Colour(0xFF171C26u), centre.x, centre.y + R,
-                                               false));
+                                               centre.y - R, juce::Colour(0xFF171C26u), centre.x,
+                                               centre.y + R, false));
         g.fillEllipse(centre.x - R, centre.y - R, 2.0f * R, 2.0f * R);
         g.setColour(juce::Colour(0xCC444E60u));
-        g.drawEllipse(juce::Rectangle<float>(centre.x - R, centre.y - R, 2.0f * R, 2.0f * R).reduced(0.5f), 1.0f);
+        g.drawEllipse(juce::Rectangle<float>(centre.x - R, centre.y - R, 2.0f * R, 2.0f * R).reduced(0.5f),
+                      1.0f);
 
         const float pw = std::max(0.045f * d, 1.8f);
         juce::Path pointer;
@@ -293,8 +297,8 @@ void Knob::paint(juce::Graphics& g)
     const auto valueText = getTextFromValue(getValue());
     if (tall)
     {
-        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label, style.captionHeight,
-                    juce::Justification::centred, style.captionKerning);
+        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label,
+                    style.captionHeight, juce::Justification::centred, style.captionKerning);
         g.setFont(font(style.valueHeight, Weight::demiBold, 0.0f));
         g.setColour(hot ? accent : col::text.withAlpha(style.idleValueAlpha));
         g.drawFittedText(valueText, -3, juce::roundToInt(ty + style.valueOffset), juce::roundToInt(W) + 6, 15,
@@ -309,8 +313,8 @@ void Knob::paint(juce::Graphics& g)
     }
     else
     {
-        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label, style.captionHeight,
-                    juce::Justification::centred, 0.09f);
+        drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label,
+                    style.captionHeight, juce::Justification::centred, 0.09f);
     }
 }
 

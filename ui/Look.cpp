@@ -50,15 +50,17 @@ juce::Font font(float height, Weight weight, float kerning)
 #else
     juce::ignoreUnused(styleName);
     const auto& faces = typefaces();
-    const auto& face = weight == Weight::medium ? faces.medium : weight == Weight::demiBold ? faces.demiBold : faces.bold;
+    const auto& face = weight == Weight::medium     ? faces.medium
+                       : weight == Weight::demiBold ? faces.demiBold
+                                                    : faces.bold;
     juce::Font f(face);
     f = f.withHeight(height);
 #endif
     return f.withExtraKerningFactor(kerning);
 }
 
-void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Colour colour,
-                 float height, juce::Justification justification, float kerning)
+void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                 juce::Colour colour, float height, juce::Justification justification, float kerning)
 {
     g.setColour(colour);
     g.setFont(font(height, Weight::demiBold, kerning));
@@ -97,10 +99,10 @@ void Look::drawPopupMenuBackgroundWithOptions(juce::Graphics& g, int width, int 
     g.drawRect(0, 0, width, height, 1);
 }
 
-void Look::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                             const juce::String& shortcutKeyText, const juce::Drawable*,
-                             const juce::Colour* textColour)
+void Look::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                             bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                             const juce::String& text, const juce::String& shortcutKeyText,
+                             const juce::Drawable*, const juce::Colour* textColour)
 {
     if (isSeparator)
     {
@@ -110,7 +112,8 @@ void Look::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area
     }
 
     const juce::Rectangle<float> r((float)area.getX() + 4.0f, (float)area.getY() + 1.0f,
-                                   (float)std::max(0, area.getWidth() - 8), (float)std::max(0, area.getHeight() - 2));
+                                   (float)std::max(0, area.getWidth() - 8),
+                                   (float)std::max(0, area.getHeight() - 2));
     if (isHighlighted && isActive)
     {
         g.setColour(col::borderLight.withAlpha(0.75f));
@@ -133,9 +136,10 @@ void Look::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area
     if (shortcutKeyText.isNotEmpty())
     {
         g.setColour(col::dim);
-        g.drawText(shortcutKeyText,
-                   juce::Rectangle<float>(r.getX(), r.getY(), std::max(0.0f, r.getWidth() - 8.0f), r.getHeight()),
-                   juce::Justification::centredRight, false);
+        g.drawText(
+            shortcutKeyText,
+            juce::Rectangle<float>(r.getX(), r.getY(), std::max(0.0f, r.getWidth() - 8.0f), r.getHeight()),
+            juce::Justification::centredRight, false);
     }
 
     if (hasSubMenu)
@@ -146,7 +150,8 @@ void Look::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area
         chevron.lineTo(p.x + 2.0f, p.y);
         chevron.lineTo(p.x - 2.0f, p.y + 4.0f);
         g.setColour(col::label);
-        g.strokePath(chevron, juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        g.strokePath(chevron,
+                     juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 }
 
@@ -184,14 +189,16 @@ int Look::getPopupMenuBorderSize()
     return 6;
 }
 
-void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
+void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                        juce::ComboBox& box)
 {
     g.setColour(col::panelDeep);
     g.fillRoundedRectangle(0.0f, 0.0f, (float)width, (float)height, 5.0f);
 
     const bool hot = box.isMouseOverOrDragging(true) || box.isPopupActive();
     g.setColour(hot ? col::borderLight.brighter(0.2f) : col::borderLight);
-    g.drawRoundedRectangle(0.5f, 0.5f, (float)std::max(0, width - 1), (float)std::max(0, height - 1), 5.0f, 1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, (float)std::max(0, width - 1), (float)std::max(0, height - 1), 5.0f,
+                           1.0f);
 
     const juce::Point<float> a((float)width - 12.0f, (float)height * 0.5f);
     juce::Path arrow;
@@ -199,7 +206,8 @@ void Look::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int
     arrow.lineTo(a.x, a.y + 1.8f);
     arrow.lineTo(a.x + 3.5f, a.y - 1.8f);
     g.setColour(box.findColour(juce::ComboBox::arrowColourId));
-    g.strokePath(arrow, juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.strokePath(arrow,
+                 juce::PathStrokeType(1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
 juce::Font Look::getComboBoxFont(juce::ComboBox& box)

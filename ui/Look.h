@@ -38,8 +38,8 @@ juce::Font font(float height, Weight weight, float kerning);
 
 // Draws a single-line caption in the demi-bold weight; text that does not
 // fit is cut, never ellipsised.
-void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, juce::Colour colour,
-                 float height, juce::Justification justification, float kerning);
+void drawCaption(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                 juce::Colour colour, float height, juce::Justification justification, float kerning);
 
 // A raised panel: vertical gradient fill and a one-pixel border.
 void drawPanel(juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius);
@@ -61,10 +61,10 @@ class Look : public juce::LookAndFeel_V4
 
     void drawPopupMenuBackgroundWithOptions(juce::Graphics& g, int width, int height,
                                             const juce::PopupMenu::Options& options) override;
-    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                           const juce::Colour* textColour) override;
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                           bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                           const juce::String& text, const juce::String& shortcutKeyText,
+                           const juce::Drawable* icon, const juce::Colour* textColour) override;
     void drawPopupMenuSectionHeader(juce::Graphics& g, const juce::Rectangle<int>& area,
                                     const juce::String& sectionName) override;
     juce::Font getPopupMenuFont() override;

@@ -79,7 +79,8 @@ void Meter::paint(juce::Graphics& g)
     const float W = (float)getWidth();
     float left = (float)getHeight();
     float y = 0.0f;
-    auto take = [&](float want) {
+    auto take = [&](float want)
+    {
         const float h = std::min(want, std::max(left, 0.0f));
         const float top = y;
         y += h;
@@ -92,7 +93,8 @@ void Meter::paint(juce::Graphics& g)
                 juce::Justification::centredLeft, 0.12f);
     take(3.0f);
 
-    auto bar = [&](float level, float hold) {
+    auto bar = [&](float level, float hold)
+    {
         const auto row = take(6.0f);
         if (row.second <= 0.0f)
             return;

@@ -12,7 +12,8 @@ namespace
 juce::Point<int> windowSizeFor(float scale)
 {
     const float s = juce::jlimit(Editor::minScale, Editor::maxScale, scale);
-    return {juce::roundToInt((float)ui::Content::width * s), juce::roundToInt((float)ui::Content::height * s)};
+    return {juce::roundToInt((float)ui::Content::width * s),
+            juce::roundToInt((float)ui::Content::height * s)};
 }
 } // namespace
 
@@ -33,9 +34,9 @@ Editor::Editor(Processor& owner)
     {
         limits->setFixedAspectRatio((double)ui::Content::width / (double)ui::Content::height);
         limits->setSizeLimits(juce::roundToInt(ui::Content::width * minScale),
-                                   juce::roundToInt(ui::Content::height * minScale),
-                                   juce::roundToInt(ui::Content::width * maxScale),
-                                   juce::roundToInt(ui::Content::height * maxScale));
+                              juce::roundToInt(ui::Content::height * minScale),
+                              juce::roundToInt(ui::Content::width * maxScale),
+                              juce::roundToInt(ui::Content::height * maxScale));
     }
     applyScale(processor.uiScale.load());
 }

@@ -7,8 +7,8 @@
 namespace qvp::ui
 {
 
-Segments::Segments(Processor& processor, HelpTarget& helpTarget, const juce::String& id, juce::Colour accentColour,
-                   const juce::String& explanation)
+Segments::Segments(Processor& processor, HelpTarget& helpTarget, const juce::String& id,
+                   juce::Colour accentColour, const juce::String& explanation)
     : help(helpTarget), helpText(explanation), accent(accentColour)
 {
     auto* parameter = processor.apvts.getParameter(id);
@@ -19,7 +19,8 @@ Segments::Segments(Processor& processor, HelpTarget& helpTarget, const juce::Str
     setMouseClickGrabsKeyboardFocus(false);
     attachment = std::make_unique<juce::ParameterAttachment>(
         *parameter,
-        [this](float plain) {
+        [this](float plain)
+        {
             selected = juce::roundToInt(plain);
             repaint();
         },
@@ -73,7 +74,8 @@ void Segments::mouseDown(const juce::MouseEvent& e)
 
 void Segments::paint(juce::Graphics& g)
 {
-    const juce::Rectangle<float> r(0.5f, 0.5f, (float)std::max(getWidth() - 1, 0), (float)std::max(getHeight() - 1, 0));
+    const juce::Rectangle<float> r(0.5f, 0.5f, (float)std::max(getWidth() - 1, 0),
+                                   (float)std::max(getHeight() - 1, 0));
     g.setColour(col::panelDeep);
     g.fillRoundedRectangle(r, 5.0f);
     g.setColour(col::borderLight);
@@ -95,9 +97,11 @@ void Segments::paint(juce::Graphics& g)
             g.setColour(accent.withAlpha((juce::uint8)0xD9));
             g.drawRoundedRectangle(box, 4.0f, 1.0f);
         }
-        const auto ink = i == selected ? col::text : i == hover ? col::text.withAlpha((juce::uint8)0xCC) : col::label;
-        drawCaption(g, items[i].toUpperCase(), {x, 0.5f, sw, r.getHeight()}, ink, 9.0f, juce::Justification::centred,
-                    0.06f);
+        const auto ink = i == selected ? col::text
+                         : i == hover  ? col::text.withAlpha((juce::uint8)0xCC)
+                                       : col::label;
+        drawCaption(g, items[i].toUpperCase(), {x, 0.5f, sw, r.getHeight()}, ink, 9.0f,
+                    juce::Justification::centred, 0.06f);
     }
 }
 

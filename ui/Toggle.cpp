@@ -7,7 +7,8 @@ namespace qvp::ui
 
 Toggle::Toggle(HelpTarget& helpTarget, juce::RangedAudioParameter& parameter, const juce::String& captionText,
                const juce::String& explanation, juce::Colour accentColour)
-    : juce::Button(captionText), help(helpTarget), caption(captionText), helpText(explanation), accent(accentColour)
+    : juce::Button(captionText), help(helpTarget), caption(captionText), helpText(explanation),
+      accent(accentColour)
 {
     setButtonText(captionText);
     setClickingTogglesState(true);
@@ -36,7 +37,8 @@ void Toggle::mouseExit(const juce::MouseEvent& e)
 void Toggle::paintButton(juce::Graphics& g, bool highlighted, bool)
 {
     const bool on = getToggleState();
-    const juce::Rectangle<float> r(0.5f, 0.5f, (float)std::max(getWidth() - 1, 0), (float)std::max(getHeight() - 1, 0));
+    const juce::Rectangle<float> r(0.5f, 0.5f, (float)std::max(getWidth() - 1, 0),
+                                   (float)std::max(getHeight() - 1, 0));
 
     g.setColour(on ? accent.withAlpha((juce::uint8)0x29) : col::panelDeep);
     g.fillRoundedRectangle(r, 5.0f);
@@ -57,7 +59,8 @@ void Toggle::paintButton(juce::Graphics& g, bool highlighted, bool)
     }
     g.fillEllipse(led.x - 3.0f, led.y - 3.0f, 6.0f, 6.0f);
 
-    drawCaption(g, caption, {19.5f, 0.5f, std::max(0.0f, std::max(0.0f, r.getRight() - 19.5f) - 4.0f), r.getHeight()},
+    drawCaption(g, caption,
+                {19.5f, 0.5f, std::max(0.0f, std::max(0.0f, r.getRight() - 19.5f) - 4.0f), r.getHeight()},
                 on ? col::text : col::label, 9.5f, juce::Justification::centredLeft, 0.1f);
 }
 

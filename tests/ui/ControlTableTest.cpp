@@ -142,9 +142,8 @@ TEST_F(EditorTest, OnlyThreeNeighbourPairsOverlapByOnePixel)
     for (auto* child : content().getChildren())
         if (child->getComponentID().isNotEmpty() || dynamic_cast<qvp::ui::PartMeter*>(child) != nullptr)
             laid.push_back(child);
-    auto name = [](juce::Component* c) {
-        return c->getComponentID().isNotEmpty() ? c->getComponentID() : juce::String("meter");
-    };
+    auto name = [](juce::Component* c)
+    { return c->getComponentID().isNotEmpty() ? c->getComponentID() : juce::String("meter"); };
     std::set<juce::String> overlaps;
     for (size_t i = 0; i < laid.size(); ++i)
         for (size_t j = i + 1; j < laid.size(); ++j)
@@ -202,7 +201,8 @@ TEST_F(EditorTest, HelpTextsAndThePartRegistry)
 // look (selectors rebuild their inner label then); text editors do.
 TEST_F(EditorTest, NothingButTextFieldsTakesKeyboardFocus)
 {
-    std::function<void(juce::Component&)> check = [&](juce::Component& c) {
+    std::function<void(juce::Component&)> check = [&](juce::Component& c)
+    {
         if (dynamic_cast<juce::TextEditor*>(&c) != nullptr)
             return;
         EXPECT_FALSE(c.getWantsKeyboardFocus()) << c.getName() << " " << c.getComponentID();

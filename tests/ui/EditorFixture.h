@@ -19,13 +19,14 @@ inline void pumpMessages(int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-inline juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> position,
-                                   juce::ModifierKeys mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                                   int clicks = 1, bool dragged = false)
+inline juce::MouseEvent
+mouseEvent(juce::Component& target, juce::Point<float> position,
+           juce::ModifierKeys mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
+           int clicks = 1, bool dragged = false)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f, 0.0f,
-                            0.0f, &target, &target, now, position, now, clicks, dragged);
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f,
+                            0.0f, 0.0f, 0.0f, &target, &target, now, position, now, clicks, dragged);
 }
 
 // Records begin, set and end of every parameter as text ("begin a_cutoff").
@@ -84,7 +85,10 @@ class EditorTest : public ::testing::Test
                 return dynamic_cast<Widget*>(child);
         return nullptr;
     }
-    juce::RangedAudioParameter& parameter(const juce::String& id) { return *processor.apvts.getParameter(id); }
+    juce::RangedAudioParameter& parameter(const juce::String& id)
+    {
+        return *processor.apvts.getParameter(id);
+    }
     float plain(const juce::String& id) { return processor.apvts.getRawParameterValue(id)->load(); }
     void setPlain(const juce::String& id, float value)
     {

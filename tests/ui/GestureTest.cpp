@@ -18,7 +18,8 @@ void press(Knob& knob, juce::ModifierKeys mods = left, int clicks = 1)
 }
 void dragBy(Knob& knob, float dy, juce::ModifierKeys mods = left)
 {
-    knob.mouseDrag(mouseEvent(knob, knob.getLocalBounds().getCentre().toFloat().translated(0.0f, dy), mods, 1, true));
+    knob.mouseDrag(
+        mouseEvent(knob, knob.getLocalBounds().getCentre().toFloat().translated(0.0f, dy), mods, 1, true));
 }
 void release(Knob& knob, juce::ModifierKeys mods = left)
 {
@@ -48,9 +49,9 @@ struct GestureCase
 {
     const char* name;
     const char* id;
-    float startValue;                               // plain value set before the edit
+    float startValue; // plain value set before the edit
     std::function<void(EditorTest&, juce::Component&)> edit;
-    float endValue;                                 // NaN: anything but the start value
+    float endValue; // NaN: anything but the start value
 };
 
 class Gestures : public EditorTest
@@ -68,7 +69,8 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
     const float any = std::numeric_limits<float>::quiet_NaN();
     const GestureCase cases[] = {
         {"drag", "a_cutoff", 1000.0f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              press(k);
              dragBy(k, -30.0f);
@@ -77,7 +79,8 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
          },
          any},
         {"option-click resets", "a_reso", 0.2f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              const auto alt = left.withFlags(juce::ModifierKeys::altModifier);
              press(k, alt);
@@ -85,14 +88,16 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
          },
          0.7f},
         {"double-click resets", "a_decay", 1.2f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              press(k, left, 2);
              release(k);
          },
          0.4f},
         {"double-click then moving stays at the default", "b_reso", 0.6f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              press(k, left, 2);
              dragBy(k, -50.0f);
@@ -102,7 +107,8 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
          },
          0.15f},
         {"typed value", "d_feedback", 0.1f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              k.openValueEditor();
              k.valueEditor->setText("55 %", false);
@@ -110,7 +116,8 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
          },
          0.55f},
         {"menu reset", "r_size", 0.9f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              auto& k = dynamic_cast<Knob&>(c);
              const auto ctrl = left.withFlags(juce::ModifierKeys::ctrlModifier);
              press(k, ctrl);
@@ -120,18 +127,19 @@ TEST_F(Gestures, EachEditIsOneGestureAndOneUndoStep)
          },
          0.5f},
         {"switch", "m_limit", 1.0f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              dynamic_cast<Toggle&>(c).triggerClick();
              pumpMessages();
          },
          0.0f},
         {"selector", "b_ftype", 0.0f,
-         [](EditorTest&, juce::Component& c) {
-             dynamic_cast<Choice&>(c).setSelectedItemIndex(3, juce::sendNotificationSync);
-         },
+         [](EditorTest&, juce::Component& c)
+         { dynamic_cast<Choice&>(c).setSelectedItemIndex(3, juce::sendNotificationSync); },
          3.0f},
         {"segments", "a_dist_type", 1.0f,
-         [](EditorTest&, juce::Component& c) {
+         [](EditorTest&, juce::Component& c)
+         {
              c.mouseDown(mouseEvent(c, {(float)c.getWidth() - 1.0f, 5.0f}));
              c.mouseUp(mouseEvent(c, {(float)c.getWidth() - 1.0f, 5.0f}));
          },
@@ -220,8 +228,7 @@ TEST_F(EditorTest, EditsThatChangeNothing)
     recorder.events.clear();
     const float x = ((float)selected + 0.5f) * (float)segments->getWidth() / (float)segments->items.size();
     segments->mouseDown(mouseEvent(*segments, {x, 5.0f}));
-    EXPECT_EQ(recorder.folded(),
-              (std::vector<juce::String>{"begin a_dist_type", "end a_dist_type"}));
+    EXPECT_EQ(recorder.folded(), (std::vector<juce::String>{"begin a_dist_type", "end a_dist_type"}));
     EXPECT_EQ(segments->selected, selected);
 }
 

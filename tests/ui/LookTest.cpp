@@ -66,11 +66,13 @@ TEST_F(EditorTest, ClosingTheEditorDismissesAnOpenKnobMenu)
     editor->setVisible(true);
     auto* knob = control<ui::Knob>("a_cutoff");
     setPlain("a_cutoff", 2000.0f);
-    const auto ctrl = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    const auto ctrl =
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
     knob->mouseDown(mouseEvent(*knob, {10.0f, 10.0f}, ctrl));
     knob->mouseUp(mouseEvent(*knob, {10.0f, 10.0f}, ctrl));
     pumpMessages();
-    auto openMenus = [] {
+    auto openMenus = []
+    {
         int n = 0;
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         {

@@ -86,7 +86,8 @@ TEST_F(EditorTest, DimmingFollowsPartSwitchesAndSync)
         EXPECT_NEAR(control<Knob>("d_time")->getAlpha(), s.delayTime, 0.003f);
         for (const char* id : {"a_on", "b_on", "s_on", "split", "m_out", "r_size", "quality"})
             EXPECT_FLOAT_EQ(control<juce::Component>(id)->getAlpha(), 1.0f) << id;
-        EXPECT_EQ(content().partMask, (s.aOn > 0.5f ? 1 : 0) + (s.bOn > 0.5f ? 2 : 0) + (s.sOn > 0.5f ? 4 : 0));
+        EXPECT_EQ(content().partMask,
+                  (s.aOn > 0.5f ? 1 : 0) + (s.bOn > 0.5f ? 2 : 0) + (s.sOn > 0.5f ? 4 : 0));
     }
 
     // From one synced choice to another the mask stays and no alpha is set.
@@ -156,8 +157,8 @@ TEST_F(EditorTest, FilterDisplayFollowsASoundingVoiceOnly)
         float shown;
     };
     const Step steps[] = {
-        {0, 500.0f, false, -1.0f},  {1, 1000.0f, true, 1000.0f}, {1, 1004.0f, true, 1000.0f},
-        {1, 1006.0f, true, 1006.0f}, {5, 990.0f, true, 990.0f},  {4, 3000.0f, false, 3000.0f},
+        {0, 500.0f, false, -1.0f},   {1, 1000.0f, true, 1000.0f}, {1, 1004.0f, true, 1000.0f},
+        {1, 1006.0f, true, 1006.0f}, {5, 990.0f, true, 990.0f},   {4, 3000.0f, false, 3000.0f},
         {0, 200.0f, false, 3000.0f},
     };
     for (const auto& s : steps)
@@ -234,11 +235,11 @@ TEST_F(EditorTest, PartMeterBallistics)
         float shown; // dB
     };
     const Step steps[] = {
-        {1, 0.1f, -20.0f},                            // rises at once
-        {1, 0.100458f, -20.0f},                        // +0.04 dB: too small to store
-        {1, 0.01f, -21.8f},                            // falls 1.8 dB a tick
-        {0, 0.1f, -23.6f},                             // stopped: falls whatever is published
-        {2, 1.0f, -25.4f},                             // another voice's bit
+        {1, 0.1f, -20.0f},      // rises at once
+        {1, 0.100458f, -20.0f}, // +0.04 dB: too small to store
+        {1, 0.01f, -21.8f},     // falls 1.8 dB a tick
+        {0, 0.1f, -23.6f},      // stopped: falls whatever is published
+        {2, 1.0f, -25.4f},      // another voice's bit
         {1, 0.0f, -27.2f},
     };
     for (const auto& s : steps)
@@ -258,11 +259,11 @@ TEST_F(EditorTest, OpaqueFillsCarryPaletteColours)
     content().refreshNow();
     auto image = content().createComponentSnapshot(content().getLocalBounds(), true, 1.0f);
     namespace col = qvp::ui::col;
-    EXPECT_EQ(image.getPixelAt(100, 63), col::border);           // header rule
-    EXPECT_EQ(image.getPixelAt(28, 450), col::panelDeep);        // inside the OSC 1 section
-    EXPECT_EQ(image.getPixelAt(29, 90), col::acid);              // ACID stripe, part on
-    EXPECT_EQ(image.getPixelAt(29, 336), col::dim);              // BASS stripe, part off
-    EXPECT_EQ(image.getPixelAt(1359, 200), col::background);     // empty Acid part meter
+    EXPECT_EQ(image.getPixelAt(100, 63), col::border);       // header rule
+    EXPECT_EQ(image.getPixelAt(28, 450), col::panelDeep);    // inside the OSC 1 section
+    EXPECT_EQ(image.getPixelAt(29, 90), col::acid);          // ACID stripe, part on
+    EXPECT_EQ(image.getPixelAt(29, 336), col::dim);          // BASS stripe, part off
+    EXPECT_EQ(image.getPixelAt(1359, 200), col::background); // empty Acid part meter
 }
 
 } // namespace

@@ -16,9 +16,9 @@ struct ScaleCase
 TEST(Window, OpensAtTheStoredScaleAndStoresTheScaleOfItsWidth)
 {
     const ScaleCase cases[] = {
-        {0.3f, 700, 485, 0.5f},     {0.5f, 700, 485, 0.5f},     {0.55f, 770, 534, 0.55f},
-        {0.75f, 1050, 728, 0.75f},  {0.8f, 1120, 776, 0.8f},    {1.25f, 1750, 1212, 1.25f},
-        {2.0f, 2800, 1940, 2.0f},   {3.0f, 2800, 1940, 2.0f},
+        {0.3f, 700, 485, 0.5f},    {0.5f, 700, 485, 0.5f},   {0.55f, 770, 534, 0.55f},
+        {0.75f, 1050, 728, 0.75f}, {0.8f, 1120, 776, 0.8f},  {1.25f, 1750, 1212, 1.25f},
+        {2.0f, 2800, 1940, 2.0f},  {3.0f, 2800, 1940, 2.0f},
     };
     for (const auto& c : cases)
     {
@@ -44,8 +44,9 @@ TEST_F(EditorTest, HostAndCornerResizesKeepLimitsAndAspectRatio)
         juce::Rectangle<int> wanted;
         bool corner;
     };
-    const Resize resizes[] = {{{0, 0, 100, 60}, false},   {{0, 0, 5000, 4000}, false}, {{0, 0, 1500, 300}, true},
-                              {{0, 0, 300, 1500}, true},  {{0, 0, 3500, 2100}, true},  {{0, 0, 1300, 901}, false}};
+    const Resize resizes[] = {{{0, 0, 100, 60}, false},   {{0, 0, 5000, 4000}, false},
+                              {{0, 0, 1500, 300}, true},  {{0, 0, 300, 1500}, true},
+                              {{0, 0, 3500, 2100}, true}, {{0, 0, 1300, 901}, false}};
     for (const auto& r : resizes)
     {
         SCOPED_TRACE(r.wanted.toString());
@@ -73,7 +74,8 @@ TEST_F(EditorTest, AnImposedWidthSetsTheScaleWhateverTheHeight)
 
 TEST_F(EditorTest, ReopensAtTheLastSize)
 {
-    editor->getConstrainer()->setBoundsForComponent(editor.get(), {0, 0, 1225, 849}, false, false, true, true);
+    editor->getConstrainer()->setBoundsForComponent(editor.get(), {0, 0, 1225, 849}, false, false, true,
+                                                    true);
     ASSERT_EQ(editor->getWidth(), 1225);
     editor.reset();
     open();
