@@ -8,6 +8,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/deps.sh"
 BUILD="${QVP_TEST_BUILD_DIR:-$ROOT/build/test}"
 JOBS="${QVP_JOBS:-$(nproc)}"
+# The test, sanitizer and fuzz trees compile many identical files (the JUCE
+# modules above all): with paths taken relative to the checkout and the build
+# folder left out of the hash, ccache serves them once for every tree and clone.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$JOBS"
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 900)

@@ -2,6 +2,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace qvp::ui
@@ -136,10 +137,14 @@ void Content::paint(juce::Graphics& g)
     g.fillAll();
 
     g.setColour(col::text);
-    g.setFont(font(17.0f, Weight::medium, 0.22f));
+    const auto firstHalf = font(17.0f, Weight::medium, 0.22f);
+    g.setFont(firstHalf);
     g.drawText("QUOR", juce::Rectangle<float>(28.0f, 20.0f, 80.0f, 24.0f), juce::Justification::centredLeft, false);
+    // The word's second half starts at 90, where the first half ends in the
+    // design face; a narrower substitute face moves it left so the word stays whole.
+    const float secondHalfX = std::min(90.0f, 28.0f + firstHalf.getStringWidthFloat("QUOR"));
     g.setFont(font(17.0f, Weight::bold, 0.16f));
-    g.drawText("VEL", juce::Rectangle<float>(90.0f, 20.0f, 110.0f, 24.0f), juce::Justification::centredLeft, false);
+    g.drawText("VEL", juce::Rectangle<float>(secondHalfX, 20.0f, 110.0f, 24.0f), juce::Justification::centredLeft, false);
 
     const juce::Rectangle<float> badge(184.0f, 23.0f, 36.0f, 18.0f);
     g.setColour(col::acid.withAlpha(0.14f));
