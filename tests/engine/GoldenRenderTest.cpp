@@ -103,6 +103,23 @@ void bassWorstCase(EngineParams& p)
     b.dist = 0.7;
 }
 
+// A full unison stack on each stretch of the oscillator's shape morph, tenths of
+// a shape step, so every shape's unison path is pinned.
+template <int shapeTenths>
+void bassUnisonShape(EngineParams& p)
+{
+    only(p, 1);
+    auto& b = p.bass;
+    b.unison = 7;
+    b.detune = 25.0;
+    b.width = 1.0;
+    b.osc1Shape = shapeTenths / 10.0;
+    b.osc1PulseWidth = 0.3;
+    b.cutoff = 4000.0;
+}
+
+const std::vector<Event> bassUnisonEvents = {{0, on, 40, 110}, {4000, off, 40, 0}};
+
 template <int type>
 void bassFilter(EngineParams& p)
 {
@@ -170,6 +187,12 @@ std::vector<Scenario> scenarios()
         {"BassFilterBand12", 1, 6000, bassFilter<3>, bassFilterEvents},
         {"BassFilterHigh12", 1, 6000, bassFilter<4>, bassFilterEvents},
         {"BassFilterNotch", 1, 6000, bassFilter<5>, bassFilterEvents},
+        {"BassUnisonShape00", 1, 4800, bassUnisonShape<0>, bassUnisonEvents},
+        {"BassUnisonShape05", 1, 4800, bassUnisonShape<5>, bassUnisonEvents},
+        {"BassUnisonShape10", 1, 4800, bassUnisonShape<10>, bassUnisonEvents},
+        {"BassUnisonShape15", 1, 4800, bassUnisonShape<15>, bassUnisonEvents},
+        {"BassUnisonShape25", 1, 4800, bassUnisonShape<25>, bassUnisonEvents},
+        {"BassUnisonShape30", 1, 4800, bassUnisonShape<30>, bassUnisonEvents},
         {"SubHeatTone", 1, 12000, subHeatTone, {{0, on, 33, 120}, {9600, off, 33, 0}}},
         {"FullEffects", 1, 24000, fullEffects,
          {{0, on, 36, 110},
