@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#include "../ui/IgnoreXErrors.h"
 
 using namespace qvp::hosttest;
 
@@ -41,21 +41,11 @@ std::string printFormat(const ::testing::TestParamInfo<Format>& format)
 
 INSTANTIATE_TEST_SUITE_P(Built, HostedEditor, ::testing::Values(Format::vst3, Format::lv2), printFormat);
 
-// A bare virtual display has no window manager; as a host would, ignore the
-// X errors about the window-manager atoms it lacks.
-void ignoreXErrors()
-{
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
-            set([](void*, void*) { return 0; });
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    ignoreXErrors();
+    qvp::test::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
