@@ -2,6 +2,7 @@
 #include "parameters/UserPresetFile.h"
 #include "parameters/UserPresetWriter.h"
 #include "TestSupport.h"
+#include "TemporaryPresetFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +21,11 @@ namespace
 using qvp::PresetManager;
 using Kind = qvp::PresetSaveOutcome::Kind;
 
-// A fresh folder (mkdtemp, so parallel test processes never share one) that
-// QVP_PRESET_DIR points below for the fixture's lifetime.
-class SaveFixture : public ::testing::Test
+// A preset folder of its own for each test.
+class SaveFixture : public ::testing::Test, protected qvp::test::TemporaryPresetFolder
 {
   protected:
-    SaveFixture()
-    {
-        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                           .getChildFile("qvp-save-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            root = juce::File(pattern);
-        presetFolder = root.getChildFile("Presets");
-        usePresetFolder(presetFolder);
-    }
-
-    ~SaveFixture() override
-    {
-        if (previousDir)
-            ::setenv("QVP_PRESET_DIR", previousDir->c_str(), 1);
-        else
-            ::unsetenv("QVP_PRESET_DIR");
-        root.deleteRecursively(false);
-    }
-
-    void usePresetFolder(const juce::File& folder)
-    {
-        ::setenv("QVP_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1);
-    }
+    SaveFixture() : TemporaryPresetFolder("qvp-save-XXXXXX") {}
 
     void setPlain(const char* id, float plain)
     {
@@ -92,12 +68,6 @@ class SaveFixture : public ::testing::Test
         return qvp::saveUserPreset(manager, owner, name, overwrite, hook);
     }
 
-    juce::File root;
-    juce::File presetFolder;
-    std::optional<std::string> previousDir = [] {
-        const char* v = std::getenv("QVP_PRESET_DIR");
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    }();
     qvp::test::ParameterTreeOwner owner;
     PresetManager manager{ owner.tree };
 };

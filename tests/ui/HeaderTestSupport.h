@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "IgnoreXErrors.h"
+#include "TemporaryPresetFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +17,12 @@ namespace qvp::test
 // A processor with its editor, the user preset folder pointed at a fresh
 // folder that does not exist yet, and the folder reveal replaced, so no
 // test ever starts a file browser.
-class HeaderFixture : public ::testing::Test
+class HeaderFixture : public ::testing::Test, protected TemporaryPresetFolder
 {
   protected:
-    HeaderFixture()
+    HeaderFixture() : TemporaryPresetFolder("qvp-header-XXXXXX")
     {
         ignoreXErrors();
-        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                           .getChildFile("qvp-header-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            root = juce::File(pattern);
-        presetFolder = root.getChildFile("Presets");
-        usePresetFolder(presetFolder);
-
         processor = std::make_unique<Processor>();
         editor.reset(dynamic_cast<Editor*>(processor->createEditor()));
         content = &editor->content;
@@ -42,16 +34,6 @@ class HeaderFixture : public ::testing::Test
         editor.reset();
         pump();
         processor.reset();
-        if (previousDir)
-            ::setenv("QVP_PRESET_DIR", previousDir->c_str(), 1);
-        else
-            ::unsetenv("QVP_PRESET_DIR");
-        root.deleteRecursively(false);
-    }
-
-    void usePresetFolder(const juce::File& folder)
-    {
-        ::setenv("QVP_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1);
     }
 
     // Lets asynchronous calls (dialog installs and removals, menu results) run.
@@ -94,12 +76,6 @@ class HeaderFixture : public ::testing::Test
         return p->convertFrom0to1(p->getValue());
     }
 
-    juce::File root;
-    juce::File presetFolder;
-    std::optional<std::string> previousDir = [] {
-        const char* v = std::getenv("QVP_PRESET_DIR");
-        return v != nullptr ? std::optional<std::string>(v) : std::nullopt;
-    }();
     std::unique_ptr<Processor> processor;
     std::unique_ptr<Editor> editor;
     ui::Content* content = nullptr;
