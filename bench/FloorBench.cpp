@@ -5,6 +5,7 @@
 #include "engine/DiodeLadder.h"
 #include "engine/Engine.h"
 #include "engine/Ladder24.h"
+#include "engine/SimdPath.h"
 
 #include "bench/BenchSupport.h"
 
@@ -68,6 +69,12 @@ double runFloor(const Floor& floor, long hostSamples)
 }
 
 int iterationsFor(int quality) { return quality == 2 ? 2 : 1; }
+
+// Every report names the build of the wide loops it measured (QVP_SIMD=plain forces the plain one).
+const bool simdPathInContext = [] {
+    benchmark::AddCustomContext("simd_path", simdPathName(chosenSimdPath()));
+    return true;
+}();
 } // namespace
 
 double threadCpuSeconds()

@@ -93,7 +93,7 @@ void cleanInto(EngineParams& dst, const EngineParams& src) noexcept
 }
 } // namespace
 
-Engine::Engine()
+Engine::Engine() : simdPath(chosenSimdPath())
 {
     // Until prepared the engine only keeps its records consistent.
     acid.setParams(params.acid);

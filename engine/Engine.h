@@ -7,6 +7,7 @@
 #include "engine/EffectsChain.h"
 #include "engine/EngineParams.h"
 #include "engine/NoteList.h"
+#include "engine/SimdPath.h"
 #include "engine/SubVoice.h"
 
 #include <array>
@@ -79,6 +80,9 @@ public:
 
     // Quality and its crossfade. The processor writes pendingQuality (and may
     // restart the fade); render() switches when the fade-out has ended.
+    // The build of the wide loops every part of the engine runs, chosen once.
+    const SimdPath simdPath;
+
     double sampleRate = 48000.0;
     int quality = 1;
     int pendingQuality = -1;

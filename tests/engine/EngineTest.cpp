@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -55,6 +57,21 @@ const std::vector<CleaningCase> cleaningCases = {
     {"split", [](auto& p) { p.splitNote = 3; }, [](auto& p) { return p.splitNote == 24; }},
     {"bend range", [](auto& p) { p.bendRange = 48.0; }, [](auto& p) { return p.bendRange == 24.0; }},
 };
+
+// The engine tests run twice, once as the CPU allows and once forced to the
+// plain path; both runs must really take the path they are meant to.
+TEST(Engine, RunsTheWidePathTheCpuHasUnlessForcedPlain)
+{
+    const char* forced = std::getenv("QVP_SIMD");
+    const bool plainForced = forced != nullptr && std::strcmp(forced, "plain") == 0;
+    bool cpuHasAvx2 = false;
+#if QVP_HAS_AVX2_PATH
+    cpuHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+    const qvp::Engine engine;
+    EXPECT_EQ(engine.simdPath, !plainForced && cpuHasAvx2 ? qvp::SimdPath::avx2 : qvp::SimdPath::plain)
+        << "QVP_SIMD=" << (forced ? forced : "(unset)");
+}
 
 TEST(Engine, SetParamsCleansWhatEnters)
 {

@@ -1,0 +1,37 @@
+#pragma once
+
+namespace qvp
+{
+
+// Which build of the engine's wide loops runs. `plain` is what every CPU the
+// engine targets has (SSE2 on x86-64, the compiler's baseline elsewhere);
+// `avx2` uses 256-bit registers where the CPU has them. Both give the same
+// samples bit for bit: the wide loops put independent sums in lanes and never
+// reorder or fuse an operation.
+enum class SimdPath
+{
+    plain,
+    avx2
+};
+
+// The one switch: the widest path this CPU runs, unless the environment says
+// QVP_SIMD=plain (tests run the engine on both paths). Reads the CPU and the
+// environment once per process; call it off the audio thread.
+SimdPath chosenSimdPath() noexcept;
+
+// True where this build can run the avx2 path at all (x86 with GCC or Clang).
+bool avx2Compiled() noexcept;
+
+const char* simdPathName(SimdPath path) noexcept;
+
+} // namespace qvp
+
+// Marks a function compiled for the avx2 path. No FMA: fused multiply-adds
+// round differently from the plain path.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QVP_HAS_AVX2_PATH 1
+#define QVP_AVX2_FUNCTION __attribute__((target("avx2")))
+#else
+#define QVP_HAS_AVX2_PATH 0
+#define QVP_AVX2_FUNCTION
+#endif
