@@ -184,6 +184,12 @@ void BassVoice::setParams(const BassParams& p) noexcept
     glide.setTime(p.glide, sampleRate);
 }
 
+void BassVoice::setSimdPath(SimdPath path) noexcept
+{
+    for (auto& f : filters)
+        f.setSimdPath(path);
+}
+
 void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
 {
     if (glide.press(note, legatoNote && gate, params.legato, played))

@@ -9,6 +9,7 @@
 #include "engine/Glide.h"
 #include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
+#include "engine/SimdPath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -141,6 +142,8 @@ struct BassVoice
     // Back to silence; keeps the rate, the parameters and the LFO clock rate.
     void resetState() noexcept;
     void setParams(const BassParams& p) noexcept;
+    // Which build of the wide loops runs; set before rendering.
+    void setSimdPath(SimdPath path) noexcept;
 
     void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
     // Gate off; both envelopes enter release.

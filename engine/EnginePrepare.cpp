@@ -73,6 +73,7 @@ void Engine::applyQuality(int newQuality) noexcept
 
     acid.setRate(sampleRate, osFactor, iterations);
     bass.setRate(sampleRate, osFactor, iterations);
+    bass.setSimdPath(simdPath);
     sub.setRate(sampleRate, osFactor);
 
     if (!snapPending)
