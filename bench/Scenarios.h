@@ -173,6 +173,7 @@ struct BassVoiceRun
         left.prepare(factor);
         right.prepare(factor);
         voice.setRate(48000.0, factor, quality == 2 ? 2 : 1);
+        voice.setSimdPath(chosenSimdPath());
         voice.setParams(params);
         voice.lfoIncrement = 2.0 / 48000.0;
         voice.noteOn(36, 100, false);

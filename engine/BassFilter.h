@@ -89,6 +89,10 @@ struct BassFilterChannel
     Ladder24 ladder;
     DiodeLadder diode;
     SaturatingSvf svf;
+    // The ladder's avx2 build; set once before rendering.
+    bool wide = false;
+
+    void setSimdPath(SimdPath path) noexcept { wide = QVP_HAS_AVX2_PATH && path == SimdPath::avx2; }
 
     void setRate(double innerRate) noexcept
     {
@@ -115,6 +119,14 @@ struct BassFilterChannel
     {
         if (setup.type == BassFilterType::ladder24)
         {
+#if QVP_HAS_AVX2_PATH
+            if (left.wide)
+            {
+                Ladder24::processPairWide(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
+                                          iterations, yl, yr);
+                return;
+            }
+#endif
             Ladder24::processPair(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
                                   iterations, yl, yr);
             return;
@@ -131,6 +143,10 @@ struct BassFilterChannel
         switch (setup.type)
         {
             case BassFilterType::ladder24:
+#if QVP_HAS_AVX2_PATH
+                if (wide)
+                    return ladder.processWide(x, g, setup.k, iterations);
+#endif
                 return ladder.process(x, g, setup.k, iterations);
             case BassFilterType::diode24:
                 return diode.process(x, g, setup.k, iterations);

@@ -9,6 +9,7 @@
 #include "engine/Glide.h"
 #include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
+#include "engine/SimdPath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -86,10 +87,12 @@ struct BassVoice
     int activeDistType = 0;
     int activeUnison = 1;
 
-    double unisonPhase[maxUnison] = {};
+    // One slot beyond the stack, so four-copy registers load in bounds.
+    double unisonPhase[maxUnison + 1] = {};
     double unisonRatio[maxUnison] = {};
-    double unisonGainL[maxUnison] = {};
-    double unisonGainR[maxUnison] = {};
+    double unisonGainL[maxUnison + 1] = {};
+    double unisonGainR[maxUnison + 1] = {};
+    bool wideUnison = false; // four copies to a register (avx2 path)
     int unisonBuiltCount = -1;
     double unisonBuiltDetune = -1.0;
     double unisonBuiltWidth = -1.0;
@@ -141,6 +144,8 @@ struct BassVoice
     // Back to silence; keeps the rate, the parameters and the LFO clock rate.
     void resetState() noexcept;
     void setParams(const BassParams& p) noexcept;
+    // Which build of the wide loops runs; set before rendering.
+    void setSimdPath(SimdPath path) noexcept;
 
     void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
     // Gate off; both envelopes enter release.
@@ -210,6 +215,9 @@ private:
                     double& sumR) noexcept;
     // The paired part of stepUnison; returns the number of copies done. Kept
     // out of line so the single-copy path stays as small as it was.
+    template <int Segment>
+    void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                         double& sumR) noexcept;
     template <int Segment>
     int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                         double& sumR) noexcept;

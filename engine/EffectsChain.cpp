@@ -6,10 +6,10 @@
 namespace qvp
 {
 
-void EffectsChain::prepare(double rate)
+void EffectsChain::prepare(double rate, SimdPath path)
 {
     delay.prepare(rate);
-    reverb.prepare(rate);
+    reverb.prepare(rate, path);
     chorus.prepare(rate);
     glue.prepare(rate);
     limiter.prepare(rate);

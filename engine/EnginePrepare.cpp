@@ -58,7 +58,7 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
 
 void Engine::prepareChain(int maxSlice)
 {
-    chain.prepare(sampleRate);
+    chain.prepare(sampleRate, simdPath);
     const size_t slice = static_cast<size_t>(std::max(maxSlice, 1));
     for (auto& buffer : partBuffers)
         buffer.assign(slice, 0.0f);
@@ -73,6 +73,7 @@ void Engine::applyQuality(int newQuality) noexcept
 
     acid.setRate(sampleRate, osFactor, iterations);
     bass.setRate(sampleRate, osFactor, iterations);
+    bass.setSimdPath(simdPath);
     sub.setRate(sampleRate, osFactor);
 
     if (!snapPending)

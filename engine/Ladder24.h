@@ -1,6 +1,11 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/SimdPath.h"
+
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace qvp
 {
@@ -172,6 +177,146 @@ struct Ladder24
         outA = e[3][0];
         outB = e[3][1];
     }
+#if QVP_HAS_AVX2_PATH
+    // The avx2 builds of process() and processPair(): the per-stage terms of
+    // four stages in one register, lane for lane the same operations.
+    using Quad = double __attribute__((vector_size(32)));
+
+    QVP_AVX2_FUNCTION static Quad loadQuad(const double* v) noexcept
+    {
+        Quad q;
+        __builtin_memcpy(&q, v, sizeof q);
+        return q;
+    }
+    QVP_AVX2_FUNCTION static void storeQuad(double* v, Quad q) noexcept { __builtin_memcpy(v, &q, sizeof q); }
+
+    // padeTanh of four values, lane for lane.
+    QVP_AVX2_FUNCTION static Quad padeTanhQuad(Quad x) noexcept
+    {
+        const Quad x2 = x * x;
+        Quad t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                 (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+        const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(x2), _mm256_set1_pd(25.0), _CMP_LE_OQ);
+        if (_mm256_movemask_pd(inside) != 15)
+        {
+            for (int i = 0; i < 4; ++i)
+                if (!(x2[i] <= 25.0))
+                    t[i] = padeTanh(x[i]);
+        }
+        return t;
+    }
+
+    // The terms of four stages that do not depend on the previous stage (see process()).
+    QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r, Quad& q) noexcept
+    {
+        const Quad t = padeTanhQuad(e);
+        const Quad tb = 1.0 - t * t;
+        const Quad ta = t - tb * e;
+        const Quad den = 1.0 / (1.0 + g * tb);
+        const Quad gDen = g * den;
+        p = (s - g * ta) * den;
+        d = gDen;
+        r = tb * gDen;
+        q = ta + tb * p;
+    }
+
+    QVP_AVX2_FUNCTION double processWide(double x, double g, double k, int n) noexcept
+    {
+        const Quad yv = loadQuad(y);
+        const Quad ev0 = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
+        double e[4];
+        storeQuad(e, ev0);
+        double u = x - k * e[3];
+        const int iterations = g < 0.1003 ? n : 2;
+        const Quad sv = loadQuad(s);
+        for (int it = 0; it < iterations; ++it)
+        {
+            const double tu = padeTanh(u);
+            const double bu = 1.0 - tu * tu;
+            const double au = tu - bu * u;
+            Quad pq, dq, rq, qq;
+            stageTerms(loadQuad(e), sv, g, pq, dq, rq, qq);
+            double d[4], p[4], r[4], q[4];
+            storeQuad(p, pq);
+            storeQuad(d, dq);
+            storeQuad(r, rq);
+            storeQuad(q, qq);
+            solveChain(p, d, r, q, au, bu, x, k, u, e);
+        }
+        const Quad ev = loadQuad(e);
+        storeQuad(y2, loadQuad(y1));
+        storeQuad(y1, yv);
+        storeQuad(y, ev);
+        storeQuad(s, 2.0 * ev - sv);
+        return e[3];
+    }
+
+    // Stage i of the two channels at lanes 2i and 2i + 1 (the layout of a
+    // DoublePair array).
+    QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g, double k,
+                                                  int n, double& outA, double& outB) noexcept
+    {
+        auto interleave = [](const double* va, const double* vb, double* out) {
+            for (int i = 0; i < 4; ++i)
+            {
+                out[2 * i] = va[i];
+                out[2 * i + 1] = vb[i];
+            }
+        };
+        double yv[8], sv[8];
+        interleave(a.y, b.y, yv);
+        interleave(a.s, b.s, sv);
+        DoublePair e[4];
+        if (g >= 0.3093)
+            __builtin_memcpy(e, yv, sizeof e);
+        else
+        {
+            double y1v[8], y2v[8];
+            interleave(a.y1, b.y1, y1v);
+            interleave(a.y2, b.y2, y2v);
+            for (int h = 0; h < 8; h += 4)
+                storeQuad(reinterpret_cast<double*>(e) + h,
+                          3.0 * loadQuad(yv + h) - 3.0 * loadQuad(y1v + h) + loadQuad(y2v + h));
+        }
+        const DoublePair x = {xa, xb};
+        DoublePair u = x - k * e[3];
+        const int iterations = g < 0.1003 ? n : 2;
+
+        for (int it = 0; it < iterations; ++it)
+        {
+            const DoublePair tu = padeTanhPair(u);
+            const DoublePair bu = 1.0 - tu * tu;
+            const DoublePair au = tu - bu * u;
+            DoublePair d[4], p[4], r[4], q[4];
+            for (int h = 0; h < 8; h += 4)
+            {
+                Quad pq, dq, rq, qq;
+                stageTerms(loadQuad(reinterpret_cast<const double*>(e) + h), loadQuad(sv + h), g, pq, dq, rq, qq);
+                storeQuad(reinterpret_cast<double*>(p) + h, pq);
+                storeQuad(reinterpret_cast<double*>(d) + h, dq);
+                storeQuad(reinterpret_cast<double*>(r) + h, rq);
+                storeQuad(reinterpret_cast<double*>(q) + h, qq);
+            }
+            solveChain(p, d, r, q, au, bu, x, k, u, e);
+        }
+
+        for (int i = 0; i < 4; ++i)
+        {
+            a.y2[i] = a.y1[i];
+            b.y2[i] = b.y1[i];
+            a.y1[i] = a.y[i];
+            b.y1[i] = b.y[i];
+            a.y[i] = e[i][0];
+            b.y[i] = e[i][1];
+            const DoublePair sNew = 2.0 * e[i] - DoublePair{sv[2 * i], sv[2 * i + 1]};
+            a.s[i] = sNew[0];
+            b.s[i] = sNew[1];
+        }
+        outA = e[3][0];
+        outB = e[3][1];
+    }
+#endif
 };
+
 
 } // namespace qvp
