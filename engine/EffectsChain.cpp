@@ -10,7 +10,7 @@ void EffectsChain::prepare(double rate, SimdPath path)
 {
     delay.prepare(rate);
     reverb.prepare(rate, path);
-    chorus.prepare(rate);
+    chorus.prepare(rate, path);
     glue.prepare(rate);
     limiter.prepare(rate);
     for (int p = 0; p < 3; ++p)
