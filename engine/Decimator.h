@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SimdPath.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -26,6 +28,9 @@ struct HalfbandStage
     std::vector<double> taps;     // mirrored: h[last] .. h[0], h[0] .. h[last]
     std::vector<double> evenRing; // 2 * ringSize
     std::vector<double> oddRing;  // 2 * ringSize
+    // The odd branch newest first (2 * ringSize), kept by the wide path only:
+    // both halves of the folded run load forwards.
+    std::vector<double> oddReverse;
 
     // Kaiser-windowed half-band low-pass of odd length `length`.
     void design(int length);
@@ -40,6 +45,14 @@ struct HalfbandStage
         evenRing[pos + ringSize] = even;
         oddRing[pos] = odd;
         oddRing[pos + ringSize] = odd;
+    }
+
+    void pushWide(double even, double odd) noexcept
+    {
+        push(even, odd);
+        const int r = ringMask - pos;
+        oddReverse[r] = odd;
+        oddReverse[r + ringSize] = odd;
     }
 
     // Turns 2n samples at the front of `buffer` into n samples there.
@@ -142,14 +155,19 @@ struct Decimator
     std::array<HalfbandStage, 4> stages;
     std::vector<double> padLine;
 
+    // Which build of the dot products runs; the same results either way.
+    bool wide = false;
+
     // Designs the path for a factor of 1, 2, 4, 8 or 16.
-    void prepare(int newFactor);
+    void prepare(int newFactor, SimdPath path = chosenSimdPath());
     void clear() noexcept;
 
     // Takes `factor` oversampled samples (oldest first), returns one host
     // sample. Overwrites the buffer.
     double process(double* buffer) noexcept
     {
+        if (wide)
+            return processWide(buffer);
         switch (factor)
         {
             case 2: return processFixed<2>(buffer);
@@ -161,6 +179,9 @@ struct Decimator
     }
 
 private:
+    // process() on the avx2 path, for the factors 2 to 16.
+    double processWide(double* buffer) noexcept;
+
     static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
 
     template <int Factor, int Stage = 0>

@@ -13,6 +13,7 @@ void EffectsChain::prepare(double rate, SimdPath path)
     chorus.prepare(rate, path);
     glue.prepare(rate);
     limiter.prepare(rate);
+    limiter.setSimdPath(path);
     for (int p = 0; p < 3; ++p)
     {
         if (p < 2)
