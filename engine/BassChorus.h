@@ -119,13 +119,16 @@ class BassChorus
             direct = ringReadCubicPair<2>(ring.data(), mask, pos, 0, 1, _mm_set_pd(d1, d0));
             crossed = ringReadCubicPair<2>(ring.data(), mask, pos, 1, 0, _mm_set_pd(d3, d2));
         }
-        const __m128d mixed = _mm_mul_pd(_mm_set1_pd(0.62 * a),
-                                         _mm_sub_pd(direct, _mm_mul_pd(_mm_set1_pd(0.45), crossed)));
+        const __m128d mixed =
+            _mm_mul_pd(_mm_set1_pd(0.62 * a), _mm_sub_pd(direct, _mm_mul_pd(_mm_set1_pd(0.45), crossed)));
         left += _mm_cvtsd_f64(mixed);
         right += _mm_cvtsd_f64(_mm_unpackhi_pd(mixed, mixed));
     }
 
-    bool isQuiet() const noexcept { return silent > silentLimit && amount.settled(); }
+    bool isQuiet() const noexcept
+    {
+        return silent > silentLimit && amount.settled();
+    }
 
     void idleUpkeep(int count) noexcept
     {
@@ -139,8 +142,8 @@ class BassChorus
     QVP_AVX2_FUNCTION void readTapsWide(double d0, double d1, double d2, double d3, __m128d& direct,
                                         __m128d& crossed) const noexcept
     {
-        const __m256d r =
-            ringReadCubicQuad<2>(ring.data(), mask, pos, _mm_setr_epi32(0, 1, 1, 0), _mm256_setr_pd(d0, d1, d2, d3));
+        const __m256d r = ringReadCubicQuad<2>(ring.data(), mask, pos, _mm_setr_epi32(0, 1, 1, 0),
+                                               _mm256_setr_pd(d0, d1, d2, d3));
         direct = _mm256_castpd256_pd128(r);
         crossed = _mm256_extractf128_pd(r, 1);
     }

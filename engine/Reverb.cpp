@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 namespace qvp
 {
 namespace
@@ -158,8 +157,10 @@ void Reverb::processPlain(double inL, double inR, double& outL, double& outR) no
             delay = _mm_add_pd(delay, _mm_mul_pd(depth, sinTwoPiPair(phase)));
         }
         delay = _mm_max_pd(two, delay);
-        lineTailPair(ringReadCubicPair<numLines>(data, lineMask, linePos, static_cast<int>(s), static_cast<int>(s) + 1, delay), dampV, dampState.data() + s,
-                     loopHpState.data() + s, loopHpCoef.data() + s, lineGain.data() + s, o + s);
+        lineTailPair(ringReadCubicPair<numLines>(data, lineMask, linePos, static_cast<int>(s),
+                                                 static_cast<int>(s) + 1, delay),
+                     dampV, dampState.data() + s, loopHpState.data() + s, loopHpCoef.data() + s,
+                     lineGain.data() + s, o + s);
     }
     back(o, diffused, inL, inR, outL, outR);
 }
@@ -175,16 +176,17 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
     __m256d phase = _mm256_add_pd(_mm256_load_pd(lfoPhase.data()), _mm256_load_pd(lfoInc.data()));
     phase = _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
     _mm256_store_pd(lfoPhase.data(), phase);
-    const __m256d modulated = _mm256_max_pd(
-        two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
-                           _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
+    const __m256d modulated =
+        _mm256_max_pd(two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
+                                         _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
     const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
     const float* data = lineData.data();
     alignas(32) double o[numLines];
-    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(0, 1, 2, 3), modulated), dampV, dampState.data(), loopHpState.data(),
-                 loopHpCoef.data(), lineGain.data(), o);
-    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed), dampV, dampState.data() + 4,
-                 loopHpState.data() + 4, loopHpCoef.data() + 4, lineGain.data() + 4, o + 4);
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(0, 1, 2, 3), modulated),
+                 dampV, dampState.data(), loopHpState.data(), loopHpCoef.data(), lineGain.data(), o);
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed),
+                 dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
+                 lineGain.data() + 4, o + 4);
     back(o, diffused, inL, inR, outL, outR);
 }
 #endif

@@ -67,7 +67,8 @@ inline int ringSizeFor(int n) noexcept
 // slot, ring r at offset r), one read per lane: laneA in the low lane, laneB
 // in the high one. The same operations per lane as ringReadCubic.
 template <int stride>
-inline __m128d ringReadCubicPair(const float* data, int mask, int pos, int laneA, int laneB, __m128d delay) noexcept
+inline __m128d ringReadCubicPair(const float* data, int mask, int pos, int laneA, int laneB,
+                                 __m128d delay) noexcept
 {
     const __m128i whole = _mm_cvttpd_epi32(delay);
     const __m128d f = _mm_sub_pd(delay, _mm_cvtepi32_pd(whole));
@@ -75,9 +76,8 @@ inline __m128d ringReadCubicPair(const float* data, int mask, int pos, int laneA
     const int q = pos - _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
     const float* a = data + laneA;
     const float* b = data + laneB;
-    const auto at = [mask](const float* ring, int index) {
-        return static_cast<double>(ring[static_cast<std::size_t>(index & mask) * stride]);
-    };
+    const auto at = [mask](const float* ring, int index)
+    { return static_cast<double>(ring[static_cast<std::size_t>(index & mask) * stride]); };
     const __m128d ym = _mm_set_pd(at(b, q + 1), at(a, p + 1));
     const __m128d y0 = _mm_set_pd(at(b, q), at(a, p));
     const __m128d y1 = _mm_set_pd(at(b, q - 1), at(a, p - 1));

@@ -45,7 +45,8 @@ inline __m128d sinTwoPiPair(__m128d phase) noexcept
     y = _mm_or_pd(_mm_and_pd(above, upper), _mm_andnot_pd(above, y));
     const __m128d x = _mm_mul_pd(_mm_set1_pd(-6.283185307179586476925), y);
     const __m128d x2 = _mm_mul_pd(x, x);
-    __m128d poly = _mm_add_pd(_mm_set1_pd(1.0 / 6227020800.0), _mm_mul_pd(x2, _mm_set1_pd(-7.647163731819816e-13)));
+    __m128d poly =
+        _mm_add_pd(_mm_set1_pd(1.0 / 6227020800.0), _mm_mul_pd(x2, _mm_set1_pd(-7.647163731819816e-13)));
     poly = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(x2, poly));
     poly = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(x2, poly));
     poly = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(x2, poly));
