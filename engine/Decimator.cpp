@@ -94,7 +94,19 @@ void Decimator::prepare(int newFactor, SimdPath path)
         stageDelay += stage.half << s;
     }
     padLength = std::max(0, hostDelay * factor - stageDelay);
-    padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
+    if (factor > 1)
+    {
+        int size = factor;
+        while (size < padLength + factor)
+            size *= 2;
+        padMask = size - 1;
+        padLine.assign(2 * static_cast<size_t>(size), 0.0);
+    }
+    else
+    {
+        padMask = 0;
+        padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
+    }
     padPos = 0;
     wide = path == SimdPath::avx2 && avx2Compiled() && factor > 1;
 }
@@ -156,22 +168,22 @@ QVP_AVX2_FUNCTION double Decimator::processWide(double* buffer) noexcept
     switch (factor)
     {
         case 2:
-            delayPad(buffer, 2);
+            delayPadBlock<2>(buffer);
             wideStage<1, p139>(stages[0], buffer);
             break;
         case 4:
-            delayPad(buffer, 4);
+            delayPadBlock<4>(buffer);
             wideStage<2, p31>(stages[0], buffer);
             wideStage<1, p139>(stages[1], buffer);
             break;
         case 8:
-            delayPad(buffer, 8);
+            delayPadBlock<8>(buffer);
             wideStage<4, p19>(stages[0], buffer);
             wideStage<2, p31>(stages[1], buffer);
             wideStage<1, p139>(stages[2], buffer);
             break;
         default:
-            delayPad(buffer, 16);
+            delayPadBlock<16>(buffer);
             wideStage<8, p19>(stages[0], buffer);
             wideStage<4, p19>(stages[1], buffer);
             wideStage<2, p31>(stages[2], buffer);

@@ -152,6 +152,7 @@ struct Decimator
     int stageCount = 0;
     int padLength = 0;
     int padPos = 0;
+    int padMask = 0; // factors above 1: padLine's ring size - 1
     std::array<HalfbandStage, 4> stages;
     std::vector<double> padLine;
 
@@ -199,25 +200,32 @@ private:
     template <int Factor>
     double processFixed(double* buffer) noexcept
     {
-        delayPad(buffer, Factor);
+        delayPadBlock<Factor>(buffer);
         runStages<Factor>(buffer);
         return buffer[0];
     }
 
-    void delayPad(double* buffer, int count) noexcept
+    // The alignment delay for the fixed factors: padLine is a ring of
+    // padMask + 1 samples stored twice, written a whole block at a time (its
+    // size is a multiple of the block), so the delayed block is one
+    // contiguous read.
+    template <int Count>
+    void delayPadBlock(double* buffer) noexcept
     {
-        if (padLength > 0)
+        double fresh[Count];
+        for (int i = 0; i < Count; ++i)
+            fresh[i] = buffer[i];
+        const int size = padMask + 1;
+        double* line = padLine.data();
+        for (int i = 0; i < Count; ++i)
         {
-            double* line = padLine.data();
-            for (int i = 0; i < count; ++i)
-            {
-                const double delayed = line[padPos];
-                line[padPos] = buffer[i];
-                buffer[i] = delayed;
-                if (++padPos == padLength)
-                    padPos = 0;
-            }
+            line[padPos + i] = fresh[i];
+            line[padPos + size + i] = fresh[i];
         }
+        const double* delayed = line + padPos + size - padLength;
+        for (int i = 0; i < Count; ++i)
+            buffer[i] = delayed[i];
+        padPos = (padPos + Count) & padMask;
     }
 
     double processAny(double* buffer) noexcept
