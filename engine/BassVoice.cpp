@@ -787,27 +787,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         else
             bufferL[j] = x[0];
     }
-    // One channel: the filter and the stages after it in a pass of their
-    // own, the solves back to back (measured faster for one channel; two
-    // channels keep the solves between the sources).
+    // One channel: the filter in a pass of its own, the solves back to back
+    // (measured faster for one channel; two channels keep the solves
+    // between the sources).
     if (!stereo)
-    {
-        for (int j = 0; j < osFactor; ++j)
-        {
-            const double frac = (j + 1) * invOsFactor;
-            const double g = gRunning + (gTarget - gRunning) * frac;
-            const double a = amp + (ampTarget - amp) * frac;
-            const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, filters[0].process(bufferL[j], setup, g, filterIterations), setup, a) * e;
-        }
-    }
+        filters[0].processBlock(bufferL, osFactor, setup, gRunning, gTarget, invOsFactor, filterIterations);
+    // The stages after the filters in passes over the frames.
+    afterFilters(0, setup, ampTarget, ease);
     if (stereo)
-    {
-        // Two channels: the stages after the filters in passes over the
-        // frames (see afterFilters).
-        afterFilters(0, setup, ampTarget, ease);
         afterFilters(1, setup, ampTarget, ease);
-    }
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;
