@@ -3,63 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
-
 namespace qvp
 {
 namespace
 {
-
-// The Catmull-Rom read of ringReadCubic on two lines of the interleaved ring
-// (slots slot and slot + 1), one per lane: the same operations per lane.
-inline __m128d readLinePair(const float* data, int mask, int pos, size_t slot, __m128d delay) noexcept
-{
-    const __m128i whole = _mm_cvttpd_epi32(delay);
-    const __m128d f = _mm_sub_pd(delay, _mm_cvtepi32_pd(whole));
-    const int p = pos - _mm_cvtsi128_si32(whole);
-    const int q = pos - _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
-    const float* a = data + slot;
-    const float* b = data + slot + 1;
-    const auto at = [mask](const float* line, int index) {
-        return static_cast<double>(line[static_cast<size_t>(index & mask) * Reverb::numLines]);
-    };
-    const __m128d ym = _mm_set_pd(at(b, q + 1), at(a, p + 1));
-    const __m128d y0 = _mm_set_pd(at(b, q), at(a, p));
-    const __m128d y1 = _mm_set_pd(at(b, q - 1), at(a, p - 1));
-    const __m128d y2 = _mm_set_pd(at(b, q - 2), at(a, p - 2));
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
-    const __m128d c2 = _mm_sub_pd(
-        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
-        _mm_mul_pd(half, y2));
-    const __m128d c3 =
-        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
-    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
-}
-
-// sinTwoPi in two lanes: the same fold and polynomial per lane.
-inline __m128d sinTwoPiPair(__m128d phase) noexcept
-{
-    const __m128d e = _mm_sub_pd(phase, _mm_set1_pd(0.5));
-    const __m128d above = _mm_cmpgt_pd(e, _mm_set1_pd(0.25));
-    const __m128d below = _mm_cmplt_pd(e, _mm_set1_pd(-0.25));
-    const __m128d upper = _mm_sub_pd(_mm_set1_pd(0.5), e);
-    const __m128d lower = _mm_sub_pd(_mm_set1_pd(-0.5), e);
-    __m128d y = _mm_or_pd(_mm_and_pd(below, lower), _mm_andnot_pd(below, e));
-    y = _mm_or_pd(_mm_and_pd(above, upper), _mm_andnot_pd(above, y));
-    const __m128d x = _mm_mul_pd(_mm_set1_pd(-6.283185307179586476925), y);
-    const __m128d x2 = _mm_mul_pd(x, x);
-    __m128d poly = _mm_add_pd(_mm_set1_pd(1.0 / 6227020800.0), _mm_mul_pd(x2, _mm_set1_pd(-7.647163731819816e-13)));
-    poly = _mm_add_pd(_mm_set1_pd(-1.0 / 39916800.0), _mm_mul_pd(x2, poly));
-    poly = _mm_add_pd(_mm_set1_pd(1.0 / 362880.0), _mm_mul_pd(x2, poly));
-    poly = _mm_add_pd(_mm_set1_pd(-1.0 / 5040.0), _mm_mul_pd(x2, poly));
-    poly = _mm_add_pd(_mm_set1_pd(1.0 / 120.0), _mm_mul_pd(x2, poly));
-    poly = _mm_add_pd(_mm_set1_pd(-1.0 / 6.0), _mm_mul_pd(x2, poly));
-    poly = _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(x2, poly));
-    return _mm_mul_pd(x, poly);
-}
 
 // Damping low-pass, in-loop low cut and loop gain of two lines: stores
 // their outputs.
@@ -78,58 +25,6 @@ inline void lineTailPair(__m128d r, __m128d damp, double* dampState, double* hpS
 }
 
 #if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION inline __m256d lineTap(const float* data, __m128i back, __m128i mask, __m128i lanes,
-                                         int offset) noexcept
-{
-    const __m128i index = _mm_add_epi32(
-        _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(back, _mm_set1_epi32(offset)), mask), 3), lanes);
-    return _mm256_cvtps_pd(_mm_i32gather_ps(data, index, 4));
-}
-
-// readLinePair on four lines (slots slot .. slot + 3).
-QVP_AVX2_FUNCTION inline __m256d readLineQuad(const float* data, int mask, int pos, int slot,
-                                              __m256d delay) noexcept
-{
-    const __m128i whole = _mm256_cvttpd_epi32(delay);
-    const __m256d f = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
-    const __m128i back = _mm_sub_epi32(_mm_set1_epi32(pos), whole);
-    const __m128i m = _mm_set1_epi32(mask);
-    const __m128i lanes = _mm_setr_epi32(slot, slot + 1, slot + 2, slot + 3);
-    const __m256d ym = lineTap(data, back, m, lanes, 1);
-    const __m256d y0 = lineTap(data, back, m, lanes, 0);
-    const __m256d y1 = lineTap(data, back, m, lanes, -1);
-    const __m256d y2 = lineTap(data, back, m, lanes, -2);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d c1 = _mm256_mul_pd(half, _mm256_sub_pd(y1, ym));
-    const __m256d c2 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(ym, _mm256_mul_pd(_mm256_set1_pd(2.5), y0)),
-                                                   _mm256_mul_pd(_mm256_set1_pd(2.0), y1)),
-                                     _mm256_mul_pd(half, y2));
-    const __m256d c3 = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), _mm256_sub_pd(y0, y1)),
-                                     _mm256_mul_pd(half, _mm256_sub_pd(y2, ym)));
-    return _mm256_add_pd(
-        y0, _mm256_mul_pd(f, _mm256_add_pd(c1, _mm256_mul_pd(f, _mm256_add_pd(c2, _mm256_mul_pd(f, c3))))));
-}
-
-QVP_AVX2_FUNCTION inline __m256d sinTwoPiQuad(__m256d phase) noexcept
-{
-    const __m256d e = _mm256_sub_pd(phase, _mm256_set1_pd(0.5));
-    const __m256d above = _mm256_cmp_pd(e, _mm256_set1_pd(0.25), _CMP_GT_OQ);
-    const __m256d below = _mm256_cmp_pd(e, _mm256_set1_pd(-0.25), _CMP_LT_OQ);
-    __m256d y = _mm256_blendv_pd(e, _mm256_sub_pd(_mm256_set1_pd(-0.5), e), below);
-    y = _mm256_blendv_pd(y, _mm256_sub_pd(_mm256_set1_pd(0.5), e), above);
-    const __m256d x = _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586476925), y);
-    const __m256d x2 = _mm256_mul_pd(x, x);
-    __m256d poly = _mm256_add_pd(_mm256_set1_pd(1.0 / 6227020800.0),
-                                 _mm256_mul_pd(x2, _mm256_set1_pd(-7.647163731819816e-13)));
-    poly = _mm256_add_pd(_mm256_set1_pd(-1.0 / 39916800.0), _mm256_mul_pd(x2, poly));
-    poly = _mm256_add_pd(_mm256_set1_pd(1.0 / 362880.0), _mm256_mul_pd(x2, poly));
-    poly = _mm256_add_pd(_mm256_set1_pd(-1.0 / 5040.0), _mm256_mul_pd(x2, poly));
-    poly = _mm256_add_pd(_mm256_set1_pd(1.0 / 120.0), _mm256_mul_pd(x2, poly));
-    poly = _mm256_add_pd(_mm256_set1_pd(-1.0 / 6.0), _mm256_mul_pd(x2, poly));
-    poly = _mm256_add_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(x2, poly));
-    return _mm256_mul_pd(x, poly);
-}
-
 QVP_AVX2_FUNCTION inline void lineTailQuad(__m256d r, __m256d damp, double* dampState, double* hpState,
                                            const double* hpCoef, const double* gain, double* out) noexcept
 {
@@ -262,8 +157,10 @@ void Reverb::processPlain(double inL, double inR, double& outL, double& outR) no
             delay = _mm_add_pd(delay, _mm_mul_pd(depth, sinTwoPiPair(phase)));
         }
         delay = _mm_max_pd(two, delay);
-        lineTailPair(readLinePair(data, lineMask, linePos, s, delay), dampV, dampState.data() + s,
-                     loopHpState.data() + s, loopHpCoef.data() + s, lineGain.data() + s, o + s);
+        lineTailPair(ringReadCubicPair<numLines>(data, lineMask, linePos, static_cast<int>(s),
+                                                 static_cast<int>(s) + 1, delay),
+                     dampV, dampState.data() + s, loopHpState.data() + s, loopHpCoef.data() + s,
+                     lineGain.data() + s, o + s);
     }
     back(o, diffused, inL, inR, outL, outR);
 }
@@ -279,16 +176,17 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
     __m256d phase = _mm256_add_pd(_mm256_load_pd(lfoPhase.data()), _mm256_load_pd(lfoInc.data()));
     phase = _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
     _mm256_store_pd(lfoPhase.data(), phase);
-    const __m256d modulated = _mm256_max_pd(
-        two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
-                           _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
+    const __m256d modulated =
+        _mm256_max_pd(two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
+                                         _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
     const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
     const float* data = lineData.data();
     alignas(32) double o[numLines];
-    lineTailQuad(readLineQuad(data, lineMask, linePos, 0, modulated), dampV, dampState.data(), loopHpState.data(),
-                 loopHpCoef.data(), lineGain.data(), o);
-    lineTailQuad(readLineQuad(data, lineMask, linePos, 4, fixed), dampV, dampState.data() + 4,
-                 loopHpState.data() + 4, loopHpCoef.data() + 4, lineGain.data() + 4, o + 4);
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(0, 1, 2, 3), modulated),
+                 dampV, dampState.data(), loopHpState.data(), loopHpCoef.data(), lineGain.data(), o);
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed),
+                 dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
+                 lineGain.data() + 4, o + 4);
     back(o, diffused, inL, inR, outL, outR);
 }
 #endif

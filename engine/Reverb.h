@@ -22,7 +22,7 @@ namespace qvp
 // network have fallen silent.
 class Reverb
 {
-public:
+  public:
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
     static constexpr double inputHpDamping = 1.4144271570014144; // Q = 0.707
@@ -39,8 +39,8 @@ public:
     // One host-rate sample. sendAcid and sendBass are the smoothed reverb
     // sends, acid and bassL/bassR the parts after the strips, delayL/delayR
     // the delay's output.
-    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
-                        double delayR, double& outL, double& outR) noexcept;
+    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                        double delayL, double delayR, double& outL, double& outR) noexcept;
 
     bool isIdle() const noexcept { return idle; }
     bool isDirty() const noexcept { return dirty; }
@@ -52,7 +52,7 @@ public:
     static constexpr std::array<double, numDiffusers> diffMs{4.77, 3.59, 12.73, 9.31};
     static constexpr std::array<double, numLines> lineMs{31.7, 37.9, 41.3, 47.1, 53.9, 59.3, 67.1, 73.7};
 
-private:
+  private:
     // Per-line state is kept in slot order: the four modulated lines (0, 2,
     // 4, 6) first, then their neighbours (1, 3, 5, 7), so a register of two
     // or four lanes holds lines of one kind.
@@ -101,7 +101,8 @@ private:
             const __m128d g = _mm_set1_pd(0.62);
             const __m128d w = _mm_sub_pd(x, _mm_mul_pd(g, z));
             pos = (pos + 1) & mask;
-            _mm_storel_pi(reinterpret_cast<__m64*>(data.data() + static_cast<size_t>(pos) * 2), _mm_cvtpd_ps(w));
+            _mm_storel_pi(reinterpret_cast<__m64*>(data.data() + static_cast<size_t>(pos) * 2),
+                          _mm_cvtpd_ps(w));
             return _mm_add_pd(z, _mm_mul_pd(g, w));
         }
     };
@@ -149,8 +150,8 @@ private:
     LastValue levelGain;
 };
 
-inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
-                            double delayR, double& outL, double& outR) noexcept
+inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                            double delayL, double delayR, double& outL, double& outR) noexcept
 {
     const double delaySend = 0.35 * (sendAcid > sendBass ? sendAcid : sendBass);
     const double inL = sendAcid * acid + sendBass * bassL + delaySend * delayL;
