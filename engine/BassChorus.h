@@ -2,6 +2,7 @@
 
 #include "engine/DspMath.h"
 #include "engine/RingRead.h"
+#include "engine/SimdPath.h"
 #include "engine/SinePoly.h"
 
 #include <algorithm>
@@ -18,12 +19,13 @@ namespace qvp
 class BassChorus
 {
   public:
-    void prepare(double sampleRate)
+    // path picks the build of the four taps' read.
+    void prepare(double sampleRate, SimdPath path = chosenSimdPath())
     {
         rate = sampleRate;
+        wide = QVP_HAS_AVX2_PATH != 0 && path == SimdPath::avx2;
         const int size = ringSizeFor(static_cast<int>(0.03 * rate) + 16);
-        for (auto& ring : rings)
-            ring.assign(static_cast<size_t>(size), 0.0f);
+        ring.assign(static_cast<size_t>(size) * 2, 0.0f);
         mask = size - 1;
         pos = 0;
         hpCoef = onePoleCoef(220.0, rate);
@@ -42,8 +44,7 @@ class BassChorus
     void reset() noexcept
     {
         if (dirty)
-            for (auto& ring : rings)
-                std::fill(ring.begin(), ring.end(), 0.0f);
+            std::fill(ring.begin(), ring.end(), 0.0f);
         hpState[0] = hpState[1] = 0.0;
         phase = 0.0;
         first = true;
@@ -87,30 +88,47 @@ class BassChorus
         }
 
         pos = (pos + 1) & mask;
-        rings[0][static_cast<size_t>(pos)] = static_cast<float>(onePoleHighpass(left, hpState[0], hpCoef));
-        rings[1][static_cast<size_t>(pos)] = static_cast<float>(onePoleHighpass(right, hpState[1], hpCoef));
+        float* slot = ring.data() + static_cast<size_t>(pos) * 2;
+        slot[0] = static_cast<float>(onePoleHighpass(left, hpState[0], hpCoef));
+        slot[1] = static_cast<float>(onePoleHighpass(right, hpState[1], hpCoef));
         dirty = true;
 
         const double a = amount.current;
         if (a <= 0.0)
             return;
 
-        const double s1 = sinTwoPi(phase);
         double quadrature = phase + 0.25;
         if (quadrature >= 1.0)
             quadrature -= 1.0;
-        const double s2 = sinTwoPi(quadrature);
-        const float* ringL = rings[0].data();
-        const float* ringR = rings[1].data();
-        const double aL = ringReadCubic(ringL, mask, pos, base + depth * s1);
-        const double aR = ringReadCubic(ringR, mask, pos, base - depth * s1);
-        const double bL = ringReadCubic(ringR, mask, pos, 1.31 * base + 0.8 * depth * s2);
-        const double bR = ringReadCubic(ringL, mask, pos, 1.31 * base - 0.8 * depth * s2);
-        left += 0.62 * a * (aL - 0.45 * bL);
-        right += 0.62 * a * (aR - 0.45 * bR);
+        const __m128d s = sinTwoPiPair(_mm_set_pd(quadrature, phase));
+        const double s1 = _mm_cvtsd_f64(s);
+        const double s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+        // Taps: left ring, right ring (the direct pair), then right ring,
+        // left ring (the crossed pair).
+        const double d0 = base + depth * s1;
+        const double d1 = base - depth * s1;
+        const double d2 = 1.31 * base + 0.8 * depth * s2;
+        const double d3 = 1.31 * base - 0.8 * depth * s2;
+        __m128d direct, crossed;
+#if QVP_HAS_AVX2_PATH
+        if (wide)
+            readTapsWide(d0, d1, d2, d3, direct, crossed);
+        else
+#endif
+        {
+            direct = ringReadCubicPair<2>(ring.data(), mask, pos, 0, 1, _mm_set_pd(d1, d0));
+            crossed = ringReadCubicPair<2>(ring.data(), mask, pos, 1, 0, _mm_set_pd(d3, d2));
+        }
+        const __m128d mixed =
+            _mm_mul_pd(_mm_set1_pd(0.62 * a), _mm_sub_pd(direct, _mm_mul_pd(_mm_set1_pd(0.45), crossed)));
+        left += _mm_cvtsd_f64(mixed);
+        right += _mm_cvtsd_f64(_mm_unpackhi_pd(mixed, mixed));
     }
 
-    bool isQuiet() const noexcept { return silent > silentLimit && amount.settled(); }
+    bool isQuiet() const noexcept
+    {
+        return silent > silentLimit && amount.settled();
+    }
 
     void idleUpkeep(int count) noexcept
     {
@@ -120,6 +138,17 @@ class BassChorus
     }
 
   private:
+#if QVP_HAS_AVX2_PATH
+    QVP_AVX2_FUNCTION void readTapsWide(double d0, double d1, double d2, double d3, __m128d& direct,
+                                        __m128d& crossed) const noexcept
+    {
+        const __m256d r = ringReadCubicQuad<2>(ring.data(), mask, pos, _mm_setr_epi32(0, 1, 1, 0),
+                                               _mm256_setr_pd(d0, d1, d2, d3));
+        direct = _mm256_castpd256_pd128(r);
+        crossed = _mm256_extractf128_pd(r, 1);
+    }
+#endif
+
     double rate = 48000.0;
     double phase = 0.0;
     double inc = 0.0;
@@ -129,7 +158,9 @@ class BassChorus
     int silentLimit = 0;
     bool first = true;
     bool dirty = false;
-    std::vector<float> rings[2];
+    bool wide = false;
+    // Left and right high-passed bass, interleaved (left at even indices).
+    std::vector<float> ring;
     int mask = 0;
     int pos = 0;
     double hpCoef = 0.0;

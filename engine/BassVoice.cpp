@@ -188,6 +188,7 @@ void BassVoice::setSimdPath(SimdPath path) noexcept
 {
     for (auto& f : filters)
         f.setSimdPath(path);
+    wideUnison = QVP_HAS_AVX2_PATH && path == SimdPath::avx2;
 }
 
 void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
@@ -397,6 +398,83 @@ __attribute__((noinline)) int BassVoice::stepUnisonPairs(int count, double pm, c
     return k;
 }
 
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stepUnisonQuads(int count, double pm, const double* dtk,
+                                                                            double shape1, double pw, double& sumL,
+                                                                            double& sumR) noexcept
+{
+    // Four copies to a register; a lane near an edge, or whose modulated
+    // phase is out of the integer conversion's range, takes the scalar
+    // oscillator alone. A last, partial register leaves its spare lanes'
+    // phases as they are. The sums keep the copies' order.
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pmv = _mm256_set1_pd(pm);
+    for (int k = 0; k < count; k += 4)
+    {
+        const int lanes = count - k < 4 ? count - k : 4;
+        const int valid = (1 << lanes) - 1;
+        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
+        const __m256d dt = _mm256_loadu_pd(dtk + k);
+        __m256d theta = phase;
+        int bad = 0;
+        if (pm != 0.0)
+        {
+            theta = _mm256_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            bad = ~_mm256_movemask_pd(
+                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
+            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
+            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
+            theta = _mm256_sub_pd(theta, fl);
+            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
+        }
+        __m256d u;
+        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
+        if (bad != 0)
+        {
+            alignas(32) double lane[4];
+            _mm256_store_pd(lane, u);
+            for (int i = 0; i < lanes; ++i)
+            {
+                if ((bad >> i & 1) == 0)
+                    continue;
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm256_load_pd(lane);
+        }
+        alignas(32) double l[4];
+        _mm256_store_pd(l, _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u));
+        for (int i = 0; i < lanes; ++i)
+            sumL += l[i];
+        if (stereo)
+        {
+            alignas(32) double r[4];
+            _mm256_store_pd(r, _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u));
+            for (int i = 0; i < lanes; ++i)
+                sumR += r[i];
+        }
+        __m256d next = _mm256_add_pd(phase, dt);
+        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
+        if (lanes == 4)
+            _mm256_storeu_pd(unisonPhase + k, next);
+        else
+        {
+            const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+            _mm256_maskstore_pd(unisonPhase + k, keep, next);
+        }
+    }
+}
+#endif
+
 template <int Segment>
 void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
                            double& sumL, double& sumR) noexcept
@@ -404,6 +482,13 @@ void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, 
     int k = 0;
     if (pairs)
     {
+#if QVP_HAS_AVX2_PATH
+        if (wideUnison)
+        {
+            stepUnisonQuads<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+            return;
+        }
+#endif
         k = stepUnisonPairs<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
         for (; k < count; ++k)
             stepScalar<Segment>(k, pm, dtk, shape1, pw, sumL, sumR);
@@ -629,7 +714,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const double shape2 = osc2Shape.current;
     const double level2 = osc2Level.current;
     const bool runOsc2 = beta != 0.0 || level2 > 0.0;
-    double dtk[maxUnison];
+    double dtk[maxUnison + 1] = {}; // a spare lane for four-copy registers
     // The paired oscillators need increments in (0, 0.25).
     bool pairs = count >= 2;
     for (int k = 0; k < count; ++k)

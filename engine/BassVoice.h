@@ -87,10 +87,12 @@ struct BassVoice
     int activeDistType = 0;
     int activeUnison = 1;
 
-    double unisonPhase[maxUnison] = {};
+    // One slot beyond the stack, so four-copy registers load in bounds.
+    double unisonPhase[maxUnison + 1] = {};
     double unisonRatio[maxUnison] = {};
-    double unisonGainL[maxUnison] = {};
-    double unisonGainR[maxUnison] = {};
+    double unisonGainL[maxUnison + 1] = {};
+    double unisonGainR[maxUnison + 1] = {};
+    bool wideUnison = false; // four copies to a register (avx2 path)
     int unisonBuiltCount = -1;
     double unisonBuiltDetune = -1.0;
     double unisonBuiltWidth = -1.0;
@@ -213,6 +215,9 @@ private:
                     double& sumR) noexcept;
     // The paired part of stepUnison; returns the number of copies done. Kept
     // out of line so the single-copy path stays as small as it was.
+    template <int Segment>
+    void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                         double& sumR) noexcept;
     template <int Segment>
     int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                         double& sumR) noexcept;

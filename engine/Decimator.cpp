@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 namespace qvp
 {
 namespace
@@ -61,6 +65,7 @@ void HalfbandStage::design(int length)
     ringMask = ringSize - 1;
     evenRing.assign(static_cast<size_t>(2 * ringSize), 0.0);
     oddRing.assign(static_cast<size_t>(2 * ringSize), 0.0);
+    oddReverse.assign(static_cast<size_t>(2 * ringSize), 0.0);
     pos = 0;
 }
 
@@ -68,10 +73,11 @@ void HalfbandStage::clear() noexcept
 {
     std::fill(evenRing.begin(), evenRing.end(), 0.0);
     std::fill(oddRing.begin(), oddRing.end(), 0.0);
+    std::fill(oddReverse.begin(), oddReverse.end(), 0.0);
     pos = 0;
 }
 
-void Decimator::prepare(int newFactor)
+void Decimator::prepare(int newFactor, SimdPath path)
 {
     factor = 1;
     stageCount = 0;
@@ -88,8 +94,21 @@ void Decimator::prepare(int newFactor)
         stageDelay += stage.half << s;
     }
     padLength = std::max(0, hostDelay * factor - stageDelay);
-    padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
+    if (factor > 1)
+    {
+        int size = factor;
+        while (size < padLength + factor)
+            size *= 2;
+        padMask = size - 1;
+        padLine.assign(2 * static_cast<size_t>(size), 0.0);
+    }
+    else
+    {
+        padMask = 0;
+        padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
+    }
     padPos = 0;
+    wide = path == SimdPath::avx2 && avx2Compiled() && factor > 1;
 }
 
 void Decimator::clear() noexcept
@@ -99,5 +118,85 @@ void Decimator::clear() noexcept
     std::fill(padLine.begin(), padLine.end(), 0.0);
     padPos = 0;
 }
+
+#if QVP_HAS_AVX2_PATH
+namespace
+{
+// The folded dot product of HalfbandStage::foldedDotOf with its four chains
+// in the lanes of one register: pair k into lane k mod 4, the leftover pairs
+// into chain 0, the same operations in the same order. `xr` runs newest
+// first, so xr[k] is the plain build's xr[-k].
+template <int Pairs>
+QVP_AVX2_FUNCTION inline double wideFoldedDot(const double* h, const double* x, const double* xr) noexcept
+{
+    __m256d acc = _mm256_setzero_pd();
+    int k = 0;
+    for (; k + 3 < Pairs; k += 4)
+    {
+        const __m256d s = _mm256_add_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(xr + k));
+        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(h + k), s));
+    }
+    const __m128d low = _mm256_castpd256_pd128(acc);
+    const __m128d high = _mm256_extractf128_pd(acc, 1);
+    double acc0 = _mm_cvtsd_f64(low);
+    for (; k < Pairs; ++k)
+        acc0 += h[k] * (x[k] + xr[k]);
+    const double acc1 = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    const double acc2 = _mm_cvtsd_f64(high);
+    const double acc3 = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
+    return (acc0 + acc1) + (acc2 + acc3);
+}
+
+template <int N, int Pairs>
+QVP_AVX2_FUNCTION inline void wideStage(HalfbandStage& stage, double* buffer) noexcept
+{
+    const int base = stage.ringSize - 2 * Pairs + 1;
+    for (int j = 0; j < N; ++j)
+    {
+        stage.pushWide(buffer[2 * j], buffer[2 * j + 1]);
+        const double* x = stage.oddRing.data() + stage.pos + base;
+        const double* xr = stage.oddReverse.data() + (stage.ringMask - stage.pos);
+        buffer[j] = wideFoldedDot<Pairs>(stage.taps.data(), x, xr) +
+                    0.5 * stage.evenRing[static_cast<size_t>(stage.pos + stage.ringSize - stage.lastCoef)];
+    }
+}
+} // namespace
+
+QVP_AVX2_FUNCTION double Decimator::processWide(double* buffer) noexcept
+{
+    constexpr int p139 = pairsFor(139), p31 = pairsFor(31), p19 = pairsFor(19);
+    switch (factor)
+    {
+        case 2:
+            delayPadBlock<2>(buffer);
+            wideStage<1, p139>(stages[0], buffer);
+            break;
+        case 4:
+            delayPadBlock<4>(buffer);
+            wideStage<2, p31>(stages[0], buffer);
+            wideStage<1, p139>(stages[1], buffer);
+            break;
+        case 8:
+            delayPadBlock<8>(buffer);
+            wideStage<4, p19>(stages[0], buffer);
+            wideStage<2, p31>(stages[1], buffer);
+            wideStage<1, p139>(stages[2], buffer);
+            break;
+        default:
+            delayPadBlock<16>(buffer);
+            wideStage<8, p19>(stages[0], buffer);
+            wideStage<4, p19>(stages[1], buffer);
+            wideStage<2, p31>(stages[2], buffer);
+            wideStage<1, p139>(stages[3], buffer);
+            break;
+    }
+    return buffer[0];
+}
+#else
+double Decimator::processWide(double* buffer) noexcept
+{
+    return processAny(buffer);
+}
+#endif
 
 } // namespace qvp

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/SimdPath.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -26,6 +28,9 @@ struct HalfbandStage
     std::vector<double> taps;     // mirrored: h[last] .. h[0], h[0] .. h[last]
     std::vector<double> evenRing; // 2 * ringSize
     std::vector<double> oddRing;  // 2 * ringSize
+    // The odd branch newest first (2 * ringSize), kept by the wide path only:
+    // both halves of the folded run load forwards.
+    std::vector<double> oddReverse;
 
     // Kaiser-windowed half-band low-pass of odd length `length`.
     void design(int length);
@@ -40,6 +45,14 @@ struct HalfbandStage
         evenRing[pos + ringSize] = even;
         oddRing[pos] = odd;
         oddRing[pos + ringSize] = odd;
+    }
+
+    void pushWide(double even, double odd) noexcept
+    {
+        push(even, odd);
+        const int r = ringMask - pos;
+        oddReverse[r] = odd;
+        oddReverse[r + ringSize] = odd;
     }
 
     // Turns 2n samples at the front of `buffer` into n samples there.
@@ -139,17 +152,23 @@ struct Decimator
     int stageCount = 0;
     int padLength = 0;
     int padPos = 0;
+    int padMask = 0; // factors above 1: padLine's ring size - 1
     std::array<HalfbandStage, 4> stages;
     std::vector<double> padLine;
 
+    // Which build of the dot products runs; the same results either way.
+    bool wide = false;
+
     // Designs the path for a factor of 1, 2, 4, 8 or 16.
-    void prepare(int newFactor);
+    void prepare(int newFactor, SimdPath path = chosenSimdPath());
     void clear() noexcept;
 
     // Takes `factor` oversampled samples (oldest first), returns one host
     // sample. Overwrites the buffer.
     double process(double* buffer) noexcept
     {
+        if (wide)
+            return processWide(buffer);
         switch (factor)
         {
             case 2: return processFixed<2>(buffer);
@@ -161,6 +180,9 @@ struct Decimator
     }
 
 private:
+    // process() on the avx2 path, for the factors 2 to 16.
+    double processWide(double* buffer) noexcept;
+
     static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
 
     template <int Factor, int Stage = 0>
@@ -178,25 +200,32 @@ private:
     template <int Factor>
     double processFixed(double* buffer) noexcept
     {
-        delayPad(buffer, Factor);
+        delayPadBlock<Factor>(buffer);
         runStages<Factor>(buffer);
         return buffer[0];
     }
 
-    void delayPad(double* buffer, int count) noexcept
+    // The alignment delay for the fixed factors: padLine is a ring of
+    // padMask + 1 samples stored twice, written a whole block at a time (its
+    // size is a multiple of the block), so the delayed block is one
+    // contiguous read.
+    template <int Count>
+    void delayPadBlock(double* buffer) noexcept
     {
-        if (padLength > 0)
+        double fresh[Count];
+        for (int i = 0; i < Count; ++i)
+            fresh[i] = buffer[i];
+        const int size = padMask + 1;
+        double* line = padLine.data();
+        for (int i = 0; i < Count; ++i)
         {
-            double* line = padLine.data();
-            for (int i = 0; i < count; ++i)
-            {
-                const double delayed = line[padPos];
-                line[padPos] = buffer[i];
-                buffer[i] = delayed;
-                if (++padPos == padLength)
-                    padPos = 0;
-            }
+            line[padPos + i] = fresh[i];
+            line[padPos + size + i] = fresh[i];
         }
+        const double* delayed = line + padPos + size - padLength;
+        for (int i = 0; i < Count; ++i)
+            buffer[i] = delayed[i];
+        padPos = (padPos + Count) & padMask;
     }
 
     double processAny(double* buffer) noexcept

@@ -6,13 +6,14 @@
 namespace qvp
 {
 
-void EffectsChain::prepare(double rate)
+void EffectsChain::prepare(double rate, SimdPath path)
 {
     delay.prepare(rate);
-    reverb.prepare(rate);
-    chorus.prepare(rate);
+    reverb.prepare(rate, path);
+    chorus.prepare(rate, path);
     glue.prepare(rate);
     limiter.prepare(rate);
+    limiter.setSimdPath(path);
     for (int p = 0; p < 3; ++p)
     {
         if (p < 2)
@@ -98,9 +99,9 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
         reverbSend[0].step();
         reverbSend[1].step();
         outputGain.step();
-        gainsMoving = !(level[0].settled() && level[1].settled() && level[2].settled() && delaySend[0].settled() &&
-                        delaySend[1].settled() && reverbSend[0].settled() && reverbSend[1].settled() &&
-                        outputGain.settled());
+        gainsMoving = !(level[0].settled() && level[1].settled() && level[2].settled() &&
+                        delaySend[0].settled() && delaySend[1].settled() && reverbSend[0].settled() &&
+                        reverbSend[1].settled() && outputGain.settled());
     }
     const double acidGain = level[0].current;
     const double bassGain = level[1].current;
@@ -166,7 +167,5 @@ bool EffectsChain::isQuiet() const noexcept
     return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() &&
            lowCut[0].isParked() && lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
-
-
 
 } // namespace qvp

@@ -7,6 +7,7 @@
 #include "engine/FadingHighpass.h"
 #include "engine/GlueCompressor.h"
 #include "engine/Reverb.h"
+#include "engine/SimdPath.h"
 #include "engine/TruePeakLimiter.h"
 
 namespace qvp
@@ -25,8 +26,9 @@ class EffectsChain
         double right;
     };
 
-    // Sizes every buffer; the only place that allocates.
-    void prepare(double sampleRate);
+    // Sizes every buffer; the only place that allocates. path picks the
+    // build of the blocks that have a wide one.
+    void prepare(double sampleRate, SimdPath path = chosenSimdPath());
     // Back to silence; rings are touched only when they hold data.
     void reset() noexcept;
     // All sound off: silences the delay and reverb tails.

@@ -37,7 +37,7 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
     {
         const int factor = factorFor(sampleRate, q);
         for (auto& d : decimators[static_cast<size_t>(q)])
-            d.prepare(factor);
+            d.prepare(factor, simdPath);
     }
     prepareChain(maxSlice);
 
@@ -58,7 +58,7 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
 
 void Engine::prepareChain(int maxSlice)
 {
-    chain.prepare(sampleRate);
+    chain.prepare(sampleRate, simdPath);
     const size_t slice = static_cast<size_t>(std::max(maxSlice, 1));
     for (auto& buffer : partBuffers)
         buffer.assign(slice, 0.0f);

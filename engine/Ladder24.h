@@ -220,13 +220,15 @@ struct Ladder24
         q = ta + tb * p;
     }
 
+    // The estimate stays in registers from one iteration to the next and
+    // from the solve to the state update: the stage outputs are formed four
+    // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
     QVP_AVX2_FUNCTION double processWide(double x, double g, double k, int n) noexcept
     {
         const Quad yv = loadQuad(y);
-        const Quad ev0 = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
-        double e[4];
-        storeQuad(e, ev0);
+        Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
         double u = x - k * e[3];
+        double out = e[3];
         const int iterations = g < 0.1003 ? n : 2;
         const Quad sv = loadQuad(s);
         for (int it = 0; it < iterations; ++it)
@@ -235,51 +237,68 @@ struct Ladder24
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
             Quad pq, dq, rq, qq;
-            stageTerms(loadQuad(e), sv, g, pq, dq, rq, qq);
+            stageTerms(e, sv, g, pq, dq, rq, qq);
             double d[4], p[4], r[4], q[4];
             storeQuad(p, pq);
             storeQuad(d, dq);
             storeQuad(r, rq);
             storeQuad(q, qq);
-            solveChain(p, d, r, q, au, bu, x, k, u, e);
+            double c[4];
+            double inConst = au, inSlope = bu;
+            for (int i = 0; i < 4; ++i)
+            {
+                c[i] = p[i] + d[i] * inConst;
+                d[i] *= inSlope;
+                inConst = q[i] + r[i] * inConst;
+                inSlope *= r[i];
+            }
+            u = (x - k * c[3]) / (1.0 + k * d[3]);
+            e = Quad{c[0], c[1], c[2], c[3]} + Quad{d[0], d[1], d[2], d[3]} * u;
+            out = c[3] + d[3] * u;
         }
-        const Quad ev = loadQuad(e);
         storeQuad(y2, loadQuad(y1));
         storeQuad(y1, yv);
-        storeQuad(y, ev);
-        storeQuad(s, 2.0 * ev - sv);
-        return e[3];
+        storeQuad(y, e);
+        storeQuad(s, 2.0 * e - sv);
+        return out;
     }
 
     // Stage i of the two channels at lanes 2i and 2i + 1 (the layout of a
-    // DoublePair array).
+    // DoublePair array): stages 0 and 1 in one register, 2 and 3 in another.
+    QVP_AVX2_FUNCTION static void interleave(const double* va, const double* vb, Quad& lo, Quad& hi) noexcept
+    {
+        const __m256d av = loadQuad(va), bv = loadQuad(vb);
+        const __m256d l = _mm256_unpacklo_pd(av, bv); // a0 b0 a2 b2
+        const __m256d h = _mm256_unpackhi_pd(av, bv); // a1 b1 a3 b3
+        lo = _mm256_permute2f128_pd(l, h, 0x20);
+        hi = _mm256_permute2f128_pd(l, h, 0x31);
+    }
+    QVP_AVX2_FUNCTION static void deinterleave(Quad lo, Quad hi, double* va, double* vb) noexcept
+    {
+        const __m256d l = _mm256_unpacklo_pd(lo, hi); // a0 a2 a1 a3
+        const __m256d h = _mm256_unpackhi_pd(lo, hi); // b0 b2 b1 b3
+        storeQuad(va, _mm256_permute4x64_pd(l, 0xD8));
+        storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
+    }
+
     QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g, double k,
                                                   int n, double& outA, double& outB) noexcept
     {
-        auto interleave = [](const double* va, const double* vb, double* out) {
-            for (int i = 0; i < 4; ++i)
-            {
-                out[2 * i] = va[i];
-                out[2 * i + 1] = vb[i];
-            }
-        };
-        double yv[8], sv[8];
-        interleave(a.y, b.y, yv);
-        interleave(a.s, b.s, sv);
-        DoublePair e[4];
-        if (g >= 0.3093)
-            __builtin_memcpy(e, yv, sizeof e);
-        else
+        Quad y01, y23, s01, s23;
+        interleave(a.y, b.y, y01, y23);
+        interleave(a.s, b.s, s01, s23);
+        Quad e01 = y01, e23 = y23;
+        if (g < 0.3093)
         {
-            double y1v[8], y2v[8];
-            interleave(a.y1, b.y1, y1v);
-            interleave(a.y2, b.y2, y2v);
-            for (int h = 0; h < 8; h += 4)
-                storeQuad(reinterpret_cast<double*>(e) + h,
-                          3.0 * loadQuad(yv + h) - 3.0 * loadQuad(y1v + h) + loadQuad(y2v + h));
+            Quad y101, y123, y201, y223;
+            interleave(a.y1, b.y1, y101, y123);
+            interleave(a.y2, b.y2, y201, y223);
+            e01 = 3.0 * y01 - 3.0 * y101 + y201;
+            e23 = 3.0 * y23 - 3.0 * y123 + y223;
         }
         const DoublePair x = {xa, xb};
-        DoublePair u = x - k * e[3];
+        DoublePair e3 = {e23[2], e23[3]};
+        DoublePair u = x - k * e3;
         const int iterations = g < 0.1003 ? n : 2;
 
         for (int it = 0; it < iterations; ++it)
@@ -288,32 +307,41 @@ struct Ladder24
             const DoublePair bu = 1.0 - tu * tu;
             const DoublePair au = tu - bu * u;
             DoublePair d[4], p[4], r[4], q[4];
-            for (int h = 0; h < 8; h += 4)
+            Quad pq, dq, rq, qq;
+            stageTerms(e01, s01, g, pq, dq, rq, qq);
+            storeQuad(reinterpret_cast<double*>(p), pq);
+            storeQuad(reinterpret_cast<double*>(d), dq);
+            storeQuad(reinterpret_cast<double*>(r), rq);
+            storeQuad(reinterpret_cast<double*>(q), qq);
+            stageTerms(e23, s23, g, pq, dq, rq, qq);
+            storeQuad(reinterpret_cast<double*>(p + 2), pq);
+            storeQuad(reinterpret_cast<double*>(d + 2), dq);
+            storeQuad(reinterpret_cast<double*>(r + 2), rq);
+            storeQuad(reinterpret_cast<double*>(q + 2), qq);
+            DoublePair c[4];
+            DoublePair inConst = au, inSlope = bu;
+            for (int i = 0; i < 4; ++i)
             {
-                Quad pq, dq, rq, qq;
-                stageTerms(loadQuad(reinterpret_cast<const double*>(e) + h), loadQuad(sv + h), g, pq, dq, rq, qq);
-                storeQuad(reinterpret_cast<double*>(p) + h, pq);
-                storeQuad(reinterpret_cast<double*>(d) + h, dq);
-                storeQuad(reinterpret_cast<double*>(r) + h, rq);
-                storeQuad(reinterpret_cast<double*>(q) + h, qq);
+                c[i] = p[i] + d[i] * inConst;
+                d[i] *= inSlope;
+                inConst = q[i] + r[i] * inConst;
+                inSlope *= r[i];
             }
-            solveChain(p, d, r, q, au, bu, x, k, u, e);
+            u = (x - k * c[3]) / (1.0 + k * d[3]);
+            const Quad uq = Quad{u[0], u[1], u[0], u[1]};
+            e01 = Quad{c[0][0], c[0][1], c[1][0], c[1][1]} + Quad{d[0][0], d[0][1], d[1][0], d[1][1]} * uq;
+            e23 = Quad{c[2][0], c[2][1], c[3][0], c[3][1]} + Quad{d[2][0], d[2][1], d[3][0], d[3][1]} * uq;
+            e3 = c[3] + d[3] * u;
         }
 
-        for (int i = 0; i < 4; ++i)
-        {
-            a.y2[i] = a.y1[i];
-            b.y2[i] = b.y1[i];
-            a.y1[i] = a.y[i];
-            b.y1[i] = b.y[i];
-            a.y[i] = e[i][0];
-            b.y[i] = e[i][1];
-            const DoublePair sNew = 2.0 * e[i] - DoublePair{sv[2 * i], sv[2 * i + 1]};
-            a.s[i] = sNew[0];
-            b.s[i] = sNew[1];
-        }
-        outA = e[3][0];
-        outB = e[3][1];
+        __builtin_memcpy(a.y2, a.y1, sizeof a.y2);
+        __builtin_memcpy(b.y2, b.y1, sizeof b.y2);
+        __builtin_memcpy(a.y1, a.y, sizeof a.y1);
+        __builtin_memcpy(b.y1, b.y, sizeof b.y1);
+        deinterleave(e01, e23, a.y, b.y);
+        deinterleave(2.0 * e01 - s01, 2.0 * e23 - s23, a.s, b.s);
+        outA = e3[0];
+        outB = e3[1];
     }
 #endif
 };

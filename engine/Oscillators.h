@@ -1,8 +1,12 @@
 #pragma once
 
+#include "engine/SimdPath.h"
 #include "engine/SinePoly.h"
 
 #include <emmintrin.h>
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace qvp
 {
@@ -255,5 +259,106 @@ inline int morphOscPair(__m128d phase, __m128d dt, double shape, double width, _
         out = pulse(phase, width, w, nearMask);
     return _mm_movemask_pd(nearMask);
 }
+
+#if QVP_HAS_AVX2_PATH
+// Four oscillators of one shape segment in one avx2 register: the same
+// operations as oscpair, lane for lane. The bit mask morphOscQuad returns
+// marks the lanes near an edge; the caller gives those lanes morphOscIn.
+namespace oscquad
+{
+QVP_AVX2_FUNCTION inline __m256d select(__m256d mask, __m256d a, __m256d b) noexcept
+{
+    return _mm256_blendv_pd(b, a, mask);
+}
+QVP_AVX2_FUNCTION inline __m256d abs(__m256d v) noexcept
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+}
+QVP_AVX2_FUNCTION inline __m256d near(__m256d d, __m256d w) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(-0.5), _CMP_LT_OS), one);
+    const __m256d down = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(0.5), _CMP_GE_OS), one);
+    return _mm256_cmp_pd(abs(_mm256_sub_pd(_mm256_add_pd(d, up), down)), w, _CMP_LT_OS);
+}
+QVP_AVX2_FUNCTION inline __m256d nearInUnit(__m256d d, __m256d w) noexcept
+{
+    const __m256d far = _mm256_and_pd(_mm256_cmp_pd(d, w, _CMP_GE_OS),
+                                      _mm256_cmp_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), d), w, _CMP_GE_OS));
+    return _mm256_andnot_pd(far, _mm256_castsi256_pd(_mm256_set1_epi32(-1)));
+}
+QVP_AVX2_FUNCTION inline __m256d sine(__m256d phase) noexcept
+{
+    const __m256d e = _mm256_sub_pd(phase, _mm256_set1_pd(0.5));
+    __m256d y = select(_mm256_cmp_pd(e, _mm256_set1_pd(0.25), _CMP_GT_OS), _mm256_sub_pd(_mm256_set1_pd(0.5), e), e);
+    y = select(_mm256_cmp_pd(e, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), e), y);
+    const __m256d x = _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586476925), y);
+    const __m256d x2 = _mm256_mul_pd(x, x);
+    static constexpr double c[] = {1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0,
+                                   1.0 / 120.0,        -1.0 / 6.0,         1.0};
+    __m256d p = _mm256_set1_pd(-7.647163731819816e-13);
+    for (double ci : c)
+        p = _mm256_add_pd(_mm256_set1_pd(ci), _mm256_mul_pd(x2, p));
+    return _mm256_mul_pd(x, p);
+}
+QVP_AVX2_FUNCTION inline __m256d triangle(__m256d phase) noexcept
+{
+    __m256d p = _mm256_add_pd(phase, _mm256_set1_pd(0.25));
+    p = select(_mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_GE_OS), _mm256_sub_pd(p, _mm256_set1_pd(1.0)), p);
+    const __m256d a = abs(_mm256_sub_pd(p, _mm256_set1_pd(0.5)));
+    return _mm256_mul_pd(_mm256_set1_pd(1.15),
+                         _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(4.0), a)));
+}
+QVP_AVX2_FUNCTION inline __m256d saw(__m256d phase, __m256d w, __m256d& nearMask) noexcept
+{
+    __m256d p = _mm256_add_pd(phase, _mm256_set1_pd(0.5));
+    p = select(_mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_GE_OS), _mm256_sub_pd(p, _mm256_set1_pd(1.0)), p);
+    nearMask = _mm256_or_pd(nearMask, nearInUnit(p, w));
+    return _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), p), _mm256_set1_pd(1.0));
+}
+QVP_AVX2_FUNCTION inline __m256d pulse(__m256d phase, double width, __m256d w, __m256d& nearMask) noexcept
+{
+    const __m256d wv = _mm256_set1_pd(width);
+    nearMask = _mm256_or_pd(nearMask, _mm256_or_pd(nearInUnit(phase, w), near(_mm256_sub_pd(phase, wv), w)));
+    const __m256d naive = _mm256_sub_pd(_mm256_and_pd(_mm256_cmp_pd(phase, wv, _CMP_LT_OS), _mm256_set1_pd(2.0)),
+                                        _mm256_set1_pd(1.0));
+    return _mm256_mul_pd(_mm256_set1_pd(0.72), _mm256_sub_pd(naive, _mm256_set1_pd(2.0 * width - 1.0)));
+}
+} // namespace oscquad
+
+// Increments must lie in 0 < dt < 0.25 (the caller checks once).
+template <int Segment>
+QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shape, double width, __m256d& out) noexcept
+{
+    using namespace oscquad;
+    const __m256d w = _mm256_mul_pd(_mm256_set1_pd(2.0), dt);
+    __m256d nearMask = _mm256_setzero_pd();
+    if constexpr (Segment == 0)
+        out = sine(phase);
+    else if constexpr (Segment == 1)
+    {
+        const __m256d s = sine(phase);
+        out = _mm256_add_pd(s, _mm256_mul_pd(_mm256_sub_pd(triangle(phase), s), _mm256_set1_pd(shape)));
+    }
+    else if constexpr (Segment == 2)
+        out = triangle(phase);
+    else if constexpr (Segment == 3)
+    {
+        const __m256d t = triangle(phase);
+        out = _mm256_add_pd(t, _mm256_mul_pd(_mm256_sub_pd(saw(phase, w, nearMask), t), _mm256_set1_pd(shape - 1.0)));
+    }
+    else if constexpr (Segment == 4)
+        out = saw(phase, w, nearMask);
+    else if constexpr (Segment == 5)
+    {
+        const __m256d s = saw(phase, w, nearMask);
+        out = _mm256_add_pd(
+            s, _mm256_mul_pd(_mm256_sub_pd(pulse(phase, width, w, nearMask), s), _mm256_set1_pd(shape - 2.0)));
+    }
+    else
+        out = pulse(phase, width, w, nearMask);
+    return _mm256_movemask_pd(nearMask);
+}
+#endif
 
 } // namespace qvp

@@ -5,25 +5,69 @@
 
 namespace qvp
 {
+namespace
+{
+
+// Damping low-pass, in-loop low cut and loop gain of two lines: stores
+// their outputs.
+inline void lineTailPair(__m128d r, __m128d damp, double* dampState, double* hpState, const double* hpCoef,
+                         const double* gain, double* out) noexcept
+{
+    __m128d ds = _mm_load_pd(dampState);
+    ds = _mm_add_pd(ds, _mm_mul_pd(_mm_sub_pd(r, ds), damp));
+    _mm_store_pd(dampState, ds);
+    // onePoleHighpass, per lane.
+    const __m128d hs = _mm_load_pd(hpState);
+    const __m128d v = _mm_mul_pd(_mm_sub_pd(ds, hs), _mm_load_pd(hpCoef));
+    const __m128d low = _mm_add_pd(hs, v);
+    _mm_store_pd(hpState, _mm_add_pd(low, v));
+    _mm_store_pd(out, _mm_mul_pd(_mm_sub_pd(ds, low), _mm_load_pd(gain)));
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION inline void lineTailQuad(__m256d r, __m256d damp, double* dampState, double* hpState,
+                                           const double* hpCoef, const double* gain, double* out) noexcept
+{
+    __m256d ds = _mm256_load_pd(dampState);
+    ds = _mm256_add_pd(ds, _mm256_mul_pd(_mm256_sub_pd(r, ds), damp));
+    _mm256_store_pd(dampState, ds);
+    const __m256d hs = _mm256_load_pd(hpState);
+    const __m256d v = _mm256_mul_pd(_mm256_sub_pd(ds, hs), _mm256_load_pd(hpCoef));
+    const __m256d low = _mm256_add_pd(hs, v);
+    _mm256_store_pd(hpState, _mm256_add_pd(low, v));
+    _mm256_store_pd(out, _mm256_mul_pd(_mm256_sub_pd(ds, low), _mm256_load_pd(gain)));
+}
+#endif
+
+} // namespace
 
 void Reverb::Ring::clear() noexcept
 {
     std::fill(data.begin(), data.end(), 0.0f);
 }
 
-void Reverb::prepare(double sampleRate)
+void Reverb::prepare(double sampleRate, SimdPath path)
 {
     rate = sampleRate;
+    wide = QVP_HAS_AVX2_PATH != 0 && path == SimdPath::avx2;
     preRing.allocate(static_cast<int>(0.16 * rate) + 16);
     for (size_t k = 0; k < numDiffusers; ++k)
     {
-        diffDelayA[k] = std::max(static_cast<int>(diffMs[k] * 1.057 * 0.001 * rate), 2);
-        diffDelayB[k] = std::max(static_cast<int>(diffMs[k] * 0.001 * rate), 2);
-        diffA[k].allocate(diffDelayA[k] + 12);
-        diffB[k].allocate(diffDelayB[k] + 12);
+        DiffuserPair& stage = diffusers[k];
+        stage.delayA = std::max(static_cast<int>(diffMs[k] * 1.057 * 0.001 * rate), 2);
+        stage.delayB = std::max(static_cast<int>(diffMs[k] * 0.001 * rate), 2);
+        const int stageSize = ringSizeFor(std::max(stage.delayA, stage.delayB) + 12);
+        stage.data.assign(static_cast<size_t>(stageSize) * 2, 0.0f);
+        stage.mask = stageSize - 1;
+        stage.pos = 0;
     }
+    int longest = 0;
     for (size_t i = 0; i < numLines; ++i)
-        lines[i].allocate(static_cast<int>(1.75 * lineMs[i] * 0.001 * rate) + 72);
+        longest = std::max(longest, static_cast<int>(1.75 * lineMs[i] * 0.001 * rate) + 72);
+    const int lineSize = ringSizeFor(longest);
+    lineData.assign(static_cast<size_t>(lineSize) * numLines, 0.0f);
+    lineMask = lineSize - 1;
+    linePos = 0;
     level.coef = smoothingCoef(0.020, rate);
     size.coef = smoothingCoef(0.250, rate);
     preDelay.coef = smoothingCoef(0.080, rate);
@@ -42,17 +86,14 @@ void Reverb::reset() noexcept
     if (dirty)
     {
         preRing.clear();
-        for (auto& r : diffA)
-            r.clear();
-        for (auto& r : diffB)
-            r.clear();
-        for (auto& r : lines)
-            r.clear();
+        for (auto& stage : diffusers)
+            std::fill(stage.data.begin(), stage.data.end(), 0.0f);
+        std::fill(lineData.begin(), lineData.end(), 0.0f);
         dirty = false;
     }
     dampState.fill(0.0);
-    for (auto& hp : inHp)
-        hp.clear();
+    hpIc1.fill(0.0);
+    hpIc2.fill(0.0);
     loopHpState.fill(0.0);
     lfoPhase = {0.0, 0.125, 0.25, 0.375};
     first = idle = true;
@@ -78,8 +119,9 @@ void Reverb::set(const ReverbParams& p) noexcept
         lowCutSet = p.lowCut;
         const double fc = std::min(std::max(p.lowCut, 20.0), 0.49 * rate);
         const double g = std::tan(3.14159265358979323846 * fc / rate);
-        for (auto& hp : inHp)
-            hp.setG(g);
+        hpA1 = 1.0 / (1.0 + g * (g + inputHpDamping));
+        hpA2 = g * hpA1;
+        hpA3 = g * hpA2;
         loopHpCoef.fill(onePoleCoef(std::max(0.35 * p.lowCut, 20.0), rate));
     }
 
@@ -92,5 +134,61 @@ void Reverb::set(const ReverbParams& p) noexcept
         sizeSet = -1.0;
     }
 }
+
+// Two lines to an SSE2 register, modulated lines with modulated lines: the
+// same operations per line as one at a time.
+void Reverb::processPlain(double inL, double inR, double& outL, double& outR) noexcept
+{
+    const __m128d diffused = front(inL, inR);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d depth = _mm_set1_pd(modDepth);
+    const __m128d dampV = _mm_set1_pd(damp);
+    const float* data = lineData.data();
+    alignas(16) double o[numLines];
+    for (size_t s = 0; s < numLines; s += 2)
+    {
+        __m128d delay = _mm_load_pd(lineSamples.data() + s);
+        if (s < 4)
+        {
+            __m128d phase = _mm_add_pd(_mm_load_pd(lfoPhase.data() + s), _mm_load_pd(lfoInc.data() + s));
+            phase = _mm_sub_pd(phase, _mm_and_pd(_mm_cmpge_pd(phase, one), one));
+            _mm_store_pd(lfoPhase.data() + s, phase);
+            delay = _mm_add_pd(delay, _mm_mul_pd(depth, sinTwoPiPair(phase)));
+        }
+        delay = _mm_max_pd(two, delay);
+        lineTailPair(ringReadCubicPair<numLines>(data, lineMask, linePos, static_cast<int>(s),
+                                                 static_cast<int>(s) + 1, delay),
+                     dampV, dampState.data() + s, loopHpState.data() + s, loopHpCoef.data() + s,
+                     lineGain.data() + s, o + s);
+    }
+    back(o, diffused, inL, inR, outL, outR);
+}
+
+#if QVP_HAS_AVX2_PATH
+// Four lines to a register: the modulated ones, then their neighbours.
+QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL, double& outR) noexcept
+{
+    const __m128d diffused = front(inL, inR);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d dampV = _mm256_set1_pd(damp);
+    __m256d phase = _mm256_add_pd(_mm256_load_pd(lfoPhase.data()), _mm256_load_pd(lfoInc.data()));
+    phase = _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
+    _mm256_store_pd(lfoPhase.data(), phase);
+    const __m256d modulated =
+        _mm256_max_pd(two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
+                                         _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
+    const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
+    const float* data = lineData.data();
+    alignas(32) double o[numLines];
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(0, 1, 2, 3), modulated),
+                 dampV, dampState.data(), loopHpState.data(), loopHpCoef.data(), lineGain.data(), o);
+    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed),
+                 dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
+                 lineGain.data() + 4, o + 4);
+    back(o, diffused, inL, inR, outL, outR);
+}
+#endif
 
 } // namespace qvp

@@ -2,11 +2,12 @@
 
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
-#include "engine/LinearSvf.h"
 #include "engine/RingRead.h"
+#include "engine/SimdPath.h"
 #include "engine/SinePoly.h"
 
 #include <array>
+#include <cmath>
 #include <emmintrin.h>
 #include <vector>
 
@@ -21,12 +22,14 @@ namespace qvp
 // network have fallen silent.
 class Reverb
 {
-public:
+  public:
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
+    static constexpr double inputHpDamping = 1.4144271570014144; // Q = 0.707
 
-    // Sizes every ring for the largest size: the only allocation.
-    void prepare(double sampleRate);
+    // Sizes every ring for the largest size: the only allocation. path picks
+    // the build of the line network's loop.
+    void prepare(double sampleRate, SimdPath path = chosenSimdPath());
 
     // Silences the tail; the rings are only cleared when they hold data.
     void reset() noexcept;
@@ -36,20 +39,28 @@ public:
     // One host-rate sample. sendAcid and sendBass are the smoothed reverb
     // sends, acid and bassL/bassR the parts after the strips, delayL/delayR
     // the delay's output.
-    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
-                        double delayR, double& outL, double& outR) noexcept;
+    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                        double delayL, double delayR, double& outL, double& outR) noexcept;
 
     bool isIdle() const noexcept { return idle; }
     bool isDirty() const noexcept { return dirty; }
     // Effective decay time (60 dB) in seconds and the loop gain of line i.
     double decaySeconds() const noexcept { return decayTime; }
-    double loopGain(int i) const noexcept { return lineGain[static_cast<size_t>(i)]; }
-    double lineLength(int i) const noexcept { return lineSamples[static_cast<size_t>(i)]; }
+    double loopGain(int i) const noexcept { return lineGain[slotOf(i)]; }
+    double lineLength(int i) const noexcept { return lineSamples[slotOf(i)]; }
 
     static constexpr std::array<double, numDiffusers> diffMs{4.77, 3.59, 12.73, 9.31};
     static constexpr std::array<double, numLines> lineMs{31.7, 37.9, 41.3, 47.1, 53.9, 59.3, 67.1, 73.7};
 
-private:
+  private:
+    // Per-line state is kept in slot order: the four modulated lines (0, 2,
+    // 4, 6) first, then their neighbours (1, 3, 5, 7), so a register of two
+    // or four lanes holds lines of one kind.
+    static constexpr size_t slotOf(int line) noexcept
+    {
+        return static_cast<size_t>((line & 1) != 0 ? 4 + line / 2 : line / 2);
+    }
+
     struct Ring
     {
         std::vector<float> data;
@@ -70,66 +81,77 @@ private:
             data[static_cast<size_t>(pos)] = v;
         }
         double read(double delay) const noexcept { return ringReadCubic(data.data(), mask, pos, delay); }
-        // read() of this ring and another one at once, one per lane: the same
-        // operations per lane.
-        __m128d readPair(const Ring& other, double delay, double otherDelay) const noexcept
+    };
+
+    // The A and B diffusers of one stage in one ring, interleaved (A at even
+    // indices): both are pushed on every sample.
+    struct DiffuserPair
+    {
+        std::vector<float> data;
+        int mask = 0;
+        int pos = 0;
+        int delayA = 2, delayB = 2;
+
+        // One allpass step of both, A in the low lane.
+        __m128d step(__m128d x) noexcept
         {
-            const int i = static_cast<int>(delay);
-            const int k = static_cast<int>(otherDelay);
-            const float* a = data.data();
-            const float* b = other.data.data();
-            const int m = mask, n = other.mask, p = pos, q = other.pos;
-            const __m128d f = _mm_sub_pd(_mm_set_pd(otherDelay, delay), _mm_set_pd(k, i));
-            const __m128d ym = _mm_set_pd(b[(q - k + 1) & n], a[(p - i + 1) & m]);
-            const __m128d y0 = _mm_set_pd(b[(q - k) & n], a[(p - i) & m]);
-            const __m128d y1 = _mm_set_pd(b[(q - k - 1) & n], a[(p - i - 1) & m]);
-            const __m128d y2 = _mm_set_pd(b[(q - k - 2) & n], a[(p - i - 2) & m]);
-            const __m128d half = _mm_set1_pd(0.5);
-            const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
-            const __m128d c2 = _mm_sub_pd(
-                _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
-                _mm_mul_pd(half, y2));
-            const __m128d c3 =
-                _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
-            return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+            const float* d = data.data();
+            const __m128d z = _mm_set_pd(d[static_cast<size_t>(((pos + 1 - delayB) & mask) * 2 + 1)],
+                                         d[static_cast<size_t>(((pos + 1 - delayA) & mask) * 2)]);
+            const __m128d g = _mm_set1_pd(0.62);
+            const __m128d w = _mm_sub_pd(x, _mm_mul_pd(g, z));
+            pos = (pos + 1) & mask;
+            _mm_storel_pi(reinterpret_cast<__m64*>(data.data() + static_cast<size_t>(pos) * 2),
+                          _mm_cvtpd_ps(w));
+            return _mm_add_pd(z, _mm_mul_pd(g, w));
         }
     };
 
-    static double allpass(Ring& r, int delay, double x) noexcept
-    {
-        const double z = r.data[static_cast<size_t>((r.pos + 1 - delay) & r.mask)];
-        const double w = x - 0.62 * z;
-        r.push(static_cast<float>(w));
-        return z + 0.62 * w;
-    }
+    // Everything up to the line network: returns the diffused pair (A low).
+    inline __m128d front(double inL, double inR) noexcept;
+    // The network's mix, feed, write and outputs from the line outputs o (in
+    // slot order).
+    inline void back(const double* o, __m128d diffused, double inL, double inR, double& outL,
+                     double& outR) noexcept;
+    void processPlain(double inL, double inR, double& outL, double& outR) noexcept;
+#if QVP_HAS_AVX2_PATH
+    QVP_AVX2_FUNCTION void processWide(double inL, double inR, double& outL, double& outR) noexcept;
+#endif
 
     double rate = 48000.0;
     double decayTime = 0.114;
     double damp = 1.0;
     double toneSet = -1.0, lowCutSet = -1.0, sizeSet = -1.0, decaySet = -1.0;
     double modDepth = 0.0;
-    std::array<double, 4> lfoPhase{};
-    std::array<double, 4> lfoInc{};
+    alignas(32) std::array<double, 4> lfoPhase{};
+    alignas(32) std::array<double, 4> lfoInc{};
     int quietCount = 0;
     int quietLimit = 0;
     bool first = true;
     bool idle = true;
     bool dirty = false;
+    bool wide = false;
     Ring preRing;
-    std::array<Ring, numDiffusers> diffA, diffB;
-    std::array<Ring, numLines> lines;
-    std::array<int, numDiffusers> diffDelayA{}, diffDelayB{};
-    std::array<double, numLines> lineSamples{};
-    std::array<double, numLines> lineGain{};
-    std::array<double, numLines> dampState{};
-    std::array<LinearSvf, 2> inHp{LinearSvf(1.4144271570014144), LinearSvf(1.4144271570014144)};
-    std::array<double, numLines> loopHpCoef{}, loopHpState{};
+    std::array<DiffuserPair, numDiffusers> diffusers;
+    // The eight lines in one ring, interleaved in slot order: all are pushed
+    // on every sample.
+    std::vector<float> lineData;
+    int lineMask = 0;
+    int linePos = 0;
+    alignas(32) std::array<double, numLines> lineSamples{};
+    alignas(32) std::array<double, numLines> lineGain{};
+    alignas(32) std::array<double, numLines> dampState{};
+    alignas(32) std::array<double, numLines> loopHpCoef{};
+    alignas(32) std::array<double, numLines> loopHpState{};
+    // The input low cut, left and right: one set of coefficients.
+    double hpA1 = 1.0, hpA2 = 0.0, hpA3 = 0.0;
+    alignas(16) std::array<double, 2> hpIc1{}, hpIc2{};
     Smoother level, size, preDelay;
     LastValue levelGain;
 };
 
-inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double delayL,
-                            double delayR, double& outL, double& outR) noexcept
+inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                            double delayL, double delayR, double& outL, double& outR) noexcept
 {
     const double delaySend = 0.35 * (sendAcid > sendBass ? sendAcid : sendBass);
     const double inL = sendAcid * acid + sendBass * bassL + delaySend * delayL;
@@ -144,85 +166,87 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
         idle = false;
         quietCount = 0;
     }
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+    {
+        processWide(inL, inR, outL, outR);
+        return;
+    }
+#endif
+    processPlain(inL, inR, outL, outR);
+}
 
+inline __m128d Reverb::front(double inL, double inR) noexcept
+{
     const double sz = size.step();
     if (sz != sizeSet || decayTime != decaySet)
     {
         sizeSet = sz;
         decaySet = decayTime;
-        for (size_t i = 0; i < numLines; ++i)
+        for (int i = 0; i < numLines; ++i)
         {
-            const double seconds = lineMs[i] * sz * 0.001;
-            lineSamples[i] = seconds * rate;
-            lineGain[i] = std::pow(10.0, -3.0 * seconds / decayTime);
+            const double seconds = lineMs[static_cast<size_t>(i)] * sz * 0.001;
+            lineSamples[slotOf(i)] = seconds * rate;
+            lineGain[slotOf(i)] = std::pow(10.0, -3.0 * seconds / decayTime);
         }
     }
 
-    const double hL = inHp[0].highpass(inL);
-    const double hR = inHp[1].highpass(inR);
+    // Input low cut (a trapezoidal state-variable high-pass), left and right
+    // in two lanes.
+    const __m128d x = _mm_set_pd(inR, inL);
+    const __m128d ic1 = _mm_load_pd(hpIc1.data());
+    const __m128d ic2 = _mm_load_pd(hpIc2.data());
+    const __m128d a1 = _mm_set1_pd(hpA1), a2 = _mm_set1_pd(hpA2), a3 = _mm_set1_pd(hpA3);
+    const __m128d dx = _mm_sub_pd(x, ic2);
+    const __m128d band = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, dx));
+    const __m128d low = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, dx));
+    const __m128d two = _mm_set1_pd(2.0);
+    _mm_store_pd(hpIc1.data(), _mm_sub_pd(_mm_mul_pd(two, band), ic1));
+    _mm_store_pd(hpIc2.data(), _mm_sub_pd(_mm_mul_pd(two, low), ic2));
+    const __m128d hp = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(inputHpDamping), band)), low);
+    const double hL = _mm_cvtsd_f64(hp);
+    const double hR = _mm_cvtsd_f64(_mm_unpackhi_pd(hp, hp));
+
     preRing.push(static_cast<float>(0.5 * (hL + hR)));
     const double side = 0.5 * (hL - hR);
     const double pd = preRing.read(preDelay.step());
 
-    double a = pd + side;
-    double b = pd - side;
-    for (size_t k = 0; k < numDiffusers; ++k)
-    {
-        a = allpass(diffA[k], diffDelayA[k], a);
-        b = allpass(diffB[k], diffDelayB[k], b);
-    }
-    const double dA = a, dB = b;
+    __m128d ab = _mm_set_pd(pd - side, pd + side);
+    for (auto& stage : diffusers)
+        ab = stage.step(ab);
+    return ab;
+}
 
-    // The lines two to an SSE2 register (a modulated line and its
-    // neighbour): the same operations per line as one at a time, the sum
-    // taken in line order.
-    alignas(16) std::array<double, numLines> o;
+inline void Reverb::back(const double* o, __m128d diffused, double inL, double inR, double& outL,
+                         double& outR) noexcept
+{
+    // The sum in line order.
     double sum = 0.0;
-    const __m128d dampV = _mm_set1_pd(damp);
-    for (size_t i = 0; i < numLines; i += 2)
-    {
-        const size_t j = i / 2;
-        lfoPhase[j] += lfoInc[j];
-        if (lfoPhase[j] >= 1.0)
-            lfoPhase[j] -= 1.0;
-        double d0 = lineSamples[i] + modDepth * sinTwoPi(lfoPhase[j]);
-        double d1 = lineSamples[i + 1];
-        if (d0 < 2.0)
-            d0 = 2.0;
-        if (d1 < 2.0)
-            d1 = 2.0;
-        const __m128d r = lines[i].readPair(lines[i + 1], d0, d1);
-        __m128d ds = _mm_loadu_pd(dampState.data() + i);
-        ds = _mm_add_pd(ds, _mm_mul_pd(_mm_sub_pd(r, ds), dampV));
-        _mm_storeu_pd(dampState.data() + i, ds);
-        // onePoleHighpass, per lane.
-        const __m128d hs = _mm_loadu_pd(loopHpState.data() + i);
-        const __m128d v = _mm_mul_pd(_mm_sub_pd(ds, hs), _mm_loadu_pd(loopHpCoef.data() + i));
-        const __m128d low = _mm_add_pd(hs, v);
-        _mm_storeu_pd(loopHpState.data() + i, _mm_add_pd(low, v));
-        const __m128d ov = _mm_mul_pd(_mm_sub_pd(ds, low), _mm_loadu_pd(lineGain.data() + i));
-        _mm_store_pd(o.data() + i, ov);
-        sum += o[i];
-        sum += o[i + 1];
-    }
-
+    for (int i = 0; i < numLines; ++i)
+        sum += o[slotOf(i)];
     const double mix = 0.25 * sum;
+    const double dA = _mm_cvtsd_f64(diffused);
+    const double dB = _mm_cvtsd_f64(_mm_unpackhi_pd(diffused, diffused));
     const double ea = 0.5 * dA, eb = 0.5 * dB;
-    // Diffused input enters with the signs + A, + B, − A, − B, repeated.
-    const double feed[numLines] = {ea, eb, -ea, -eb, ea, eb, -ea, -eb};
+    // Diffused input enters with the signs + A, + B, − A, − B, repeated:
+    // slots 0-3 (lines 0, 2, 4, 6) take + A, − A, slots 4-7 + B, − B.
+    const double feed[numLines] = {ea, -ea, ea, -ea, eb, -eb, eb, -eb};
     double loudest = std::fabs(dA) + std::fabs(dB);
-    for (size_t i = 0; i < numLines; ++i)
+    linePos = (linePos + 1) & lineMask;
+    float* slot = lineData.data() + static_cast<size_t>(linePos) * numLines;
+    for (size_t s = 0; s < numLines; ++s)
     {
-        const double w = o[i] - mix + feed[i];
-        lines[i].push(static_cast<float>(w));
+        const double w = o[s] - mix + feed[s];
+        slot[s] = static_cast<float>(w);
         const double aw = std::fabs(w);
         loudest = aw > loudest ? aw : loudest;
     }
     dirty = true;
 
     const double gain = level.step() * 0.62;
-    outL = (o[0] - o[2] + o[4] - o[6] + 0.35 * (o[1] + o[5])) * gain;
-    outR = (o[1] - o[3] + o[5] - o[7] + 0.35 * (o[2] + o[6])) * gain;
+    const double o0 = o[0], o1 = o[4], o2 = o[1], o3 = o[5], o4 = o[2], o5 = o[6], o6 = o[3], o7 = o[7];
+    outL = (o0 - o2 + o4 - o6 + 0.35 * (o1 + o5)) * gain;
+    outR = (o1 - o3 + o5 - o7 + 0.35 * (o2 + o6)) * gain;
 
     if (loudest < 1e-8 && std::fabs(inL) + std::fabs(inR) <= 1e-9)
     {

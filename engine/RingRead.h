@@ -1,7 +1,14 @@
 #pragma once
 
+#include "engine/SimdPath.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <emmintrin.h>
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace qvp
 {
@@ -55,5 +62,71 @@ inline int ringSizeFor(int n) noexcept
         size <<= 1;
     return size;
 }
+
+// ringReadCubic on two rings interleaved in one buffer (stride floats per
+// slot, ring r at offset r), one read per lane: laneA in the low lane, laneB
+// in the high one. The same operations per lane as ringReadCubic.
+template <int stride>
+inline __m128d ringReadCubicPair(const float* data, int mask, int pos, int laneA, int laneB,
+                                 __m128d delay) noexcept
+{
+    const __m128i whole = _mm_cvttpd_epi32(delay);
+    const __m128d f = _mm_sub_pd(delay, _mm_cvtepi32_pd(whole));
+    const int p = pos - _mm_cvtsi128_si32(whole);
+    const int q = pos - _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1));
+    const float* a = data + laneA;
+    const float* b = data + laneB;
+    const auto at = [mask](const float* ring, int index)
+    { return static_cast<double>(ring[static_cast<std::size_t>(index & mask) * stride]); };
+    const __m128d ym = _mm_set_pd(at(b, q + 1), at(a, p + 1));
+    const __m128d y0 = _mm_set_pd(at(b, q), at(a, p));
+    const __m128d y1 = _mm_set_pd(at(b, q - 1), at(a, p - 1));
+    const __m128d y2 = _mm_set_pd(at(b, q - 2), at(a, p - 2));
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
+    const __m128d c2 = _mm_sub_pd(
+        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
+        _mm_mul_pd(half, y2));
+    const __m128d c3 =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
+    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+}
+
+#if QVP_HAS_AVX2_PATH
+template <int stride>
+QVP_AVX2_FUNCTION inline __m256d ringTapQuad(const float* data, __m128i back, __m128i mask, __m128i lanes,
+                                             int offset) noexcept
+{
+    static_assert(stride == 1 || stride == 2 || stride == 4 || stride == 8, "a power of two up to 8");
+    constexpr int shift = stride == 8 ? 3 : stride == 4 ? 2 : stride == 2 ? 1 : 0;
+    const __m128i index = _mm_add_epi32(
+        _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(back, _mm_set1_epi32(offset)), mask), shift), lanes);
+    return _mm256_cvtps_pd(_mm_i32gather_ps(data, index, 4));
+}
+
+// ringReadCubicPair on four lanes (ring offsets in lanes), for the avx2 path.
+template <int stride>
+QVP_AVX2_FUNCTION inline __m256d ringReadCubicQuad(const float* data, int mask, int pos, __m128i lanes,
+                                                   __m256d delay) noexcept
+{
+    const __m128i whole = _mm256_cvttpd_epi32(delay);
+    const __m256d f = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
+    const __m128i back = _mm_sub_epi32(_mm_set1_epi32(pos), whole);
+    const __m128i m = _mm_set1_epi32(mask);
+    const __m256d ym = ringTapQuad<stride>(data, back, m, lanes, 1);
+    const __m256d y0 = ringTapQuad<stride>(data, back, m, lanes, 0);
+    const __m256d y1 = ringTapQuad<stride>(data, back, m, lanes, -1);
+    const __m256d y2 = ringTapQuad<stride>(data, back, m, lanes, -2);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d c1 = _mm256_mul_pd(half, _mm256_sub_pd(y1, ym));
+    const __m256d c2 = _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(ym, _mm256_mul_pd(_mm256_set1_pd(2.5), y0)),
+                                                   _mm256_mul_pd(_mm256_set1_pd(2.0), y1)),
+                                     _mm256_mul_pd(half, y2));
+    const __m256d c3 = _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), _mm256_sub_pd(y0, y1)),
+                                     _mm256_mul_pd(half, _mm256_sub_pd(y2, ym)));
+    return _mm256_add_pd(
+        y0, _mm256_mul_pd(f, _mm256_add_pd(c1, _mm256_mul_pd(f, _mm256_add_pd(c2, _mm256_mul_pd(f, c3))))));
+}
+#endif
 
 } // namespace qvp

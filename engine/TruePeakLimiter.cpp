@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
+
 namespace qvp
 {
 
@@ -26,6 +30,52 @@ double besselI0OfTwice(double y)
     }
     return sum;
 }
+
+#if QVP_HAS_AVX2_PATH
+// The interpolated estimate with the eight phases in two 256-bit registers
+// per channel: every phase's sum takes the same products in the same order as
+// the plain build. Returns the largest of `peak` and the phases' magnitudes.
+QVP_AVX2_FUNCTION double widePeak(const double (*firByTap)[8], const double* wl, const double* wr, bool mono,
+                                  int factor, double peak) noexcept
+{
+    __m256d l03 = _mm256_setzero_pd(), l47 = l03, r03 = l03, r47 = l03;
+    if (mono)
+    {
+#pragma GCC unroll 8
+        for (int j = 0; j < 32; ++j)
+        {
+            const __m256d a = _mm256_broadcast_sd(wl + j);
+            l03 = _mm256_add_pd(l03, _mm256_mul_pd(_mm256_load_pd(firByTap[j]), a));
+            l47 = _mm256_add_pd(l47, _mm256_mul_pd(_mm256_load_pd(firByTap[j] + 4), a));
+        }
+        r03 = l03, r47 = l47;
+    }
+    else
+    {
+#pragma GCC unroll 8
+        for (int j = 0; j < 32; ++j)
+        {
+            const __m256d h03 = _mm256_load_pd(firByTap[j]);
+            const __m256d h47 = _mm256_load_pd(firByTap[j] + 4);
+            const __m256d a = _mm256_broadcast_sd(wl + j);
+            const __m256d b = _mm256_broadcast_sd(wr + j);
+            l03 = _mm256_add_pd(l03, _mm256_mul_pd(h03, a));
+            l47 = _mm256_add_pd(l47, _mm256_mul_pd(h47, a));
+            r03 = _mm256_add_pd(r03, _mm256_mul_pd(h03, b));
+            r47 = _mm256_add_pd(r47, _mm256_mul_pd(h47, b));
+        }
+    }
+    // max(|l|, |r|) per phase as std::max computes it (the left one unless
+    // the right one is larger), then the phases in order.
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    alignas(32) double m[8];
+    _mm256_store_pd(m, _mm256_max_pd(_mm256_and_pd(r03, magnitude), _mm256_and_pd(l03, magnitude)));
+    _mm256_store_pd(m + 4, _mm256_max_pd(_mm256_and_pd(r47, magnitude), _mm256_and_pd(l47, magnitude)));
+    for (int k = 1; k < factor; ++k)
+        peak = std::max(peak, m[k]);
+    return peak;
+}
+#endif
 } // namespace
 
 void TruePeakLimiter::prepare(double sampleRate)
@@ -177,7 +227,14 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     // right for the look-ahead when it is switched on.
     double request = 1.0;
     {
+#if QVP_HAS_AVX2_PATH
+        if (estimate && wideEstimate)
+            peak = widePeak(firByTap, histL.data() + histPos + n - 31, histR.data() + histPos + n - 31,
+                            monoAge >= 32, factor, peak);
+        else if (estimate)
+#else
         if (estimate)
+#endif
         {
             // The 32 newest samples, oldest first; contiguous thanks to the
             // doubled history.
