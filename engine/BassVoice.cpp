@@ -37,6 +37,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     sampleRate = baseRate;
     osFactor = std::clamp(factor, 1, maxFactor);
     innerRate = sampleRate * osFactor;
+    setupType = -1; // the filter settings follow the new rate
     invOsFactor = 1.0 / osFactor;
     invInnerRate = 1.0 / innerRate;
     filterIterations = iterations;
@@ -632,7 +633,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 
     // 6.-8. Oscillator increments and FM index.
     const double note = punchValue * params.punch + glide.pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
-    const double dt = std::min(fastExp2((note - 69.0) / 12.0) * 440.0 * invInnerRate, 0.2);
+    const double dt =
+        std::min(pitchExp2((note - 69.0) / 12.0, [](double v) { return fastExp2(v); }) * 440.0 * invInnerRate, 0.2);
     if (osc2Transpose.current != osc2RatioFrom)
     {
         osc2RatioFrom = osc2Transpose.current;
@@ -679,7 +681,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const double w = (note - 36.0) / 12.0 * keyTrack.current +
                      filterEnv.current * filterVelGain.current * 6.0 * filterEnvelope.level + cutoffOct.current +
                      lfoCutoff.current * lfoOut + modOctaves;
-    cutoffHz = std::clamp(fastExp2(w), 12.0, 21000.0);
+    cutoffHz = std::clamp(cutoffExp2(w, [](double v) { return fastExp2(v); }), 12.0, 21000.0);
 
     // 15. Filter settings and coefficient target.
     if (filterDrive.current != lastFilterDrive)
@@ -690,9 +692,19 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         filterInGain = 0.45 * m;
         filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
     }
-    FilterSetup setup;
-    const double gTarget = makeBassFilterSetup(setup, activeFilterType, resonance.current, filterInGain,
-                                               filterOutComp, cutoffHz, innerRate);
+    if (activeFilterType != setupType || !(resonance.current == setupResonance) ||
+        !(filterInGain == setupInGain) || !(filterOutComp == setupOutComp) || !(cutoffHz == setupCutoff))
+    {
+        setupType = activeFilterType;
+        setupResonance = resonance.current;
+        setupInGain = filterInGain;
+        setupOutComp = filterOutComp;
+        setupCutoff = cutoffHz;
+        lastG = makeBassFilterSetup(lastSetup, activeFilterType, resonance.current, filterInGain, filterOutComp,
+                                    cutoffHz, innerRate);
+    }
+    const FilterSetup& setup = lastSetup;
+    const double gTarget = lastG;
     if (!gTracked)
     {
         gRunning = gTarget;

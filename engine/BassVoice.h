@@ -50,6 +50,8 @@ struct BassVoice
     Smoother ampVelGain, filterVelGain;
     bool smoothing = true; // some of the 21 smoothers has not reached its target
     LastValue cutoffLog2;
+    // 2^x of the pitch and the cutoff: both hold still on a held note.
+    LastValue pitchExp2, cutoffExp2;
 
     BassFilterChannel filters[2];
     Drive drive[2];
@@ -114,6 +116,12 @@ struct BassVoice
     double lastFilterDrive = -1.0;
     double filterInGain = 0.45;
     double filterOutComp = 1.0 / 0.45;
+
+    // The last filter settings and the inputs they came from.
+    FilterSetup lastSetup;
+    double lastG = 0.0;
+    int setupType = -1;
+    double setupResonance = 0.0, setupInGain = 0.0, setupOutComp = 0.0, setupCutoff = 0.0;
 
     double gRunning = 0.0;
     bool gTracked = false;
