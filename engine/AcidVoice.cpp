@@ -255,6 +255,22 @@ double AcidVoice::filterCoefFor(double hz) const noexcept
     return sqrt2 * padeTan(std::min(std::max(hz, 5.0), 0.2 * innerRate) * pi * invInnerRate);
 }
 
+void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
+{
+    if (osFactor > Decimator::maxFactor)
+    {
+        flushHeld();
+        render(held[0]);
+        *result = decimator.process(held[0]);
+        return;
+    }
+    const int next = 1 - heldIndex;
+    render(held[next]); // decimates the held samples on the way
+    heldIndex = next;
+    heldResult = result;
+    heldDecimator = &decimator;
+}
+
 void AcidVoice::park() noexcept
 {
     drive.clearStates();
@@ -399,6 +415,8 @@ void AcidVoice::render(double* out) noexcept
                                    : gOld + (gTarget - gOld) * frac;
         const double y = ladder.process(x * inGain, g, k, iterations);
         out[j] = onePoleHighpass(y * outGain, hp16State, hp16Coef);
+        if (j == 0)
+            flushHeld();
     }
     // The element-wise stages two frames to a register (an odd count ends
     // with one): gain ramp and output tanh, then the drive frame by frame,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Decimator.h"
 #include "engine/DiodeLadder.h"
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
@@ -47,6 +48,21 @@ public:
     // One host-rate sample while active: writes osFactor inner samples to
     // `out` (zeros when the voice's guard had to reset it).
     void render(double* out) noexcept;
+    // render() into a buffer of the voice's own, whose inner samples it holds
+    // back: while the filter of this sample runs, the ones held by the
+    // previous call go through `decimator` into the place that call named
+    // (the decimation needs no filter state, so it runs in the filter's
+    // shadow). The same decimator for every call until flushHeld().
+    void renderAhead(Decimator& decimator, double* result) noexcept;
+    // Decimates the inner samples still held back, if any.
+    void flushHeld() noexcept
+    {
+        if (heldResult != nullptr)
+        {
+            *heldResult = heldDecimator->process(held[heldIndex]);
+            heldResult = nullptr;
+        }
+    }
     // One host-rate sample while not active: the filter envelope and the
     // accent charge run down.
     void restStep() noexcept;
@@ -106,6 +122,13 @@ public:
     bool gate = false, accented = false, attacking = false, gTracked = false;
     double typeFadeShape = 1.0;
     double gRunning = 0.0;
+
+    // renderAhead(): the buffer renderAhead() renders into next, the other
+    // one's samples waiting for the decimator (heldResult null: none).
+    alignas(64) double held[2][Decimator::maxFactor] = {};
+    int heldIndex = 0;
+    double* heldResult = nullptr;
+    Decimator* heldDecimator = nullptr;
 
 private:
     void forgetCoefficients() noexcept;

@@ -150,15 +150,27 @@ QVP_AVX2_FUNCTION inline double wideFoldedDot(const double* h, const double* x, 
 template <int N, int Pairs>
 QVP_AVX2_FUNCTION inline void wideStage(HalfbandStage& stage, double* buffer) noexcept
 {
-    const int base = stage.ringSize - 2 * Pairs + 1;
+    double* even = stage.evenRing.data();
+    double* odd = stage.oddRing.data();
+    double* reverse = stage.oddReverse.data();
+    const double* h = stage.taps.data();
+    const int size = stage.ringSize, mask = stage.ringMask;
+    const int base = size - 2 * Pairs + 1, evenBack = size - stage.lastCoef;
+    int pos = stage.pos;
     for (int j = 0; j < N; ++j)
     {
-        stage.pushWide(buffer[2 * j], buffer[2 * j + 1]);
-        const double* x = stage.oddRing.data() + stage.pos + base;
-        const double* xr = stage.oddReverse.data() + (stage.ringMask - stage.pos);
-        buffer[j] = wideFoldedDot<Pairs>(stage.taps.data(), x, xr) +
-                    0.5 * stage.evenRing[static_cast<size_t>(stage.pos + stage.ringSize - stage.lastCoef)];
+        const double e = buffer[2 * j], o = buffer[2 * j + 1];
+        pos = (pos + 1) & mask;
+        const int r = mask - pos;
+        even[pos] = e;
+        even[pos + size] = e;
+        odd[pos] = o;
+        odd[pos + size] = o;
+        reverse[r] = o;
+        reverse[r + size] = o;
+        buffer[j] = wideFoldedDot<Pairs>(h, odd + pos + base, reverse + r) + 0.5 * even[pos + evenBack];
     }
+    stage.pos = pos;
 }
 } // namespace
 

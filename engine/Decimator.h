@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -45,14 +46,6 @@ struct HalfbandStage
         evenRing[pos + ringSize] = even;
         oddRing[pos] = odd;
         oddRing[pos + ringSize] = odd;
-    }
-
-    void pushWide(double even, double odd) noexcept
-    {
-        push(even, odd);
-        const int r = ringMask - pos;
-        oddReverse[r] = odd;
-        oddReverse[r + ringSize] = odd;
     }
 
     // Turns 2n samples at the front of `buffer` into n samples there.
@@ -213,18 +206,11 @@ private:
     void delayPadBlock(double* buffer) noexcept
     {
         double fresh[Count];
-        for (int i = 0; i < Count; ++i)
-            fresh[i] = buffer[i];
-        const int size = padMask + 1;
-        double* line = padLine.data();
-        for (int i = 0; i < Count; ++i)
-        {
-            line[padPos + i] = fresh[i];
-            line[padPos + size + i] = fresh[i];
-        }
-        const double* delayed = line + padPos + size - padLength;
-        for (int i = 0; i < Count; ++i)
-            buffer[i] = delayed[i];
+        std::memcpy(fresh, buffer, sizeof fresh);
+        double* in = padLine.data() + padPos;
+        std::memcpy(in, fresh, sizeof fresh);
+        std::memcpy(in + padMask + 1, fresh, sizeof fresh);
+        std::memcpy(buffer, in + padMask + 1 - padLength, sizeof fresh);
         padPos = (padPos + Count) & padMask;
     }
 

@@ -9,10 +9,9 @@ void Delay::prepare(double sampleRate)
 {
     rate = sampleRate;
     const int size = ringSizeFor(static_cast<int>(4.0 * rate) + 16);
-    ringL.assign(static_cast<size_t>(size), 0.0f);
-    ringR.assign(static_cast<size_t>(size), 0.0f);
+    ring.assign(static_cast<size_t>(size) * 2, 0.0f);
     mask = size - 1;
-    posL = posR = 0;
+    pos = 0;
     validLimit = mask + 4;
     xfadeStep = 1.0 / (0.045 * rate);
     duckAttack = smoothingCoef(0.004, rate);
@@ -30,18 +29,19 @@ void Delay::prepare(double sampleRate)
     reset();
 }
 
-void Delay::clearNewest(std::vector<float>& ring, int pos, int count) noexcept
+void Delay::clearNewest(int count) noexcept
 {
-    // The count slots ending at pos, which may wrap round the ring's start.
+    // The count slots ending at pos, which may wrap round the ring's start;
+    // two floats (left, right) per slot.
     const int start = pos - count + 1;
     if (start >= 0)
     {
-        std::fill_n(ring.begin() + start, count, 0.0f);
+        std::fill_n(ring.begin() + 2 * start, 2 * count, 0.0f);
     }
     else
     {
-        std::fill_n(ring.begin(), pos + 1, 0.0f);
-        std::fill(ring.end() + start, ring.end(), 0.0f);
+        std::fill_n(ring.begin(), 2 * (pos + 1), 0.0f);
+        std::fill(ring.end() + 2 * start, ring.end(), 0.0f);
     }
 }
 
@@ -52,8 +52,7 @@ void Delay::reset() noexcept
         // Slots beyond the written ones are still zero, and slots older than
         // the longest tap are rewritten before any tap can reach them.
         const int count = std::min(written, readSpan);
-        clearNewest(ringL, posL, count);
-        clearNewest(ringR, posR, count);
+        clearNewest(count);
         written = 0;
         dirty = false;
     }

@@ -5,6 +5,7 @@
 #include "engine/RingRead.h"
 
 #include <cmath>
+#include <emmintrin.h>
 #include <vector>
 
 namespace qvp
@@ -17,7 +18,7 @@ namespace qvp
 // switches itself off once its echoes have died away.
 class Delay
 {
-public:
+  public:
     // Sizes the rings for up to 4 s: the only allocation.
     void prepare(double sampleRate);
 
@@ -30,22 +31,24 @@ public:
     // One host-rate sample. sendAcid and sendBass are the smoothed send
     // gains, acid and bassL/bassR the parts after level, trim, crossfade and
     // chorus. Writes the echo output (for the mix and the reverb).
-    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double& outL,
-                        double& outR) noexcept;
+    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                        double& outL, double& outR) noexcept;
 
     bool isIdle() const noexcept { return idle; }
     bool isDirty() const noexcept { return dirty; }
     // Current tap delay in samples (the echo lags the input by one more).
     double tapSamples() const noexcept { return timeCur; }
 
-private:
+  private:
     static constexpr int allValid = 1 << 30;
 
-    // A tap below one sample is the reset's "no tap" (-1): it reads what a
-    // cleared ring holds, since a reset clears only the readable slots.
-    double readTap(const std::vector<float>& ring, int p, double time) const noexcept
+    // Both sides' taps at one delay, left in the low lane. A tap below one
+    // sample is the reset's "no tap" (-1): it reads what a cleared ring
+    // holds, since a reset clears only the readable slots.
+    __m128d readTaps(double time) const noexcept
     {
-        return time >= 1.0 && validCount > time + 3.0 ? ringReadCubic(ring.data(), mask, p, time) : 0.0;
+        return time >= 1.0 && validCount > time + 3.0 ? ringReadCubicStereo(ring.data(), mask, pos, time)
+                                                      : _mm_setzero_pd();
     }
 
     static double softClip(double x) noexcept
@@ -57,7 +60,7 @@ private:
         return x < 0.0 ? -y : y;
     }
 
-    static void clearNewest(std::vector<float>& ring, int pos, int count) noexcept;
+    void clearNewest(int count) noexcept;
     void clearFilters() noexcept { toneStateL = toneStateR = hpStateL = hpStateR = 0.0; }
 
     double rate = 48000.0;
@@ -80,17 +83,18 @@ private:
     // are both written and readable.
     int written = 0;
     int readSpan = 0;
-    std::vector<float> ringL, ringR;
+    // Left and right echoes, interleaved (left at even indices).
+    std::vector<float> ring;
     int mask = 0;
-    int posL = 0, posR = 0;
+    int pos = 0;
     double toneCoef = 0.0, toneStateL = 0.0, toneStateR = 0.0;
     double hpCoef = 0.0, hpStateL = 0.0, hpStateR = 0.0;
     Smoother feedback, level, duck, pingPong;
     LastValue levelGain;
 };
 
-inline void Delay::process(double sendAcid, double acid, double sendBass, double bassL, double bassR, double& outL,
-                           double& outR) noexcept
+inline void Delay::process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+                           double& outL, double& outR) noexcept
 {
     const double inL = sendAcid * acid + sendBass * bassL;
     const double inR = sendAcid * acid + sendBass * bassR;
@@ -111,18 +115,17 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
         timeCur = timeTarget;
         xfade = 0.0;
     }
-    double tapL = readTap(ringL, posL, timeCur);
-    double tapR = readTap(ringR, posR, timeCur);
+    __m128d taps = readTaps(timeCur);
     if (xfade < 1.0)
     {
-        const double oldL = readTap(ringL, posL, timeOld);
-        const double oldR = readTap(ringR, posR, timeOld);
+        const __m128d old = readTaps(timeOld);
         const double w = xfade < 0.0 ? 0.0 : xfade;
         const double s = w * w * (3.0 - 2.0 * w);
-        tapL = oldL + (tapL - oldL) * s;
-        tapR = oldR + (tapR - oldR) * s;
+        taps = _mm_add_pd(old, _mm_mul_pd(_mm_sub_pd(taps, old), _mm_set1_pd(s)));
         xfade += xfadeStep;
     }
+    const double tapL = _mm_cvtsd_f64(taps);
+    const double tapR = _mm_cvtsd_f64(_mm_unpackhi_pd(taps, taps));
 
     const double fb = feedback.step() * 0.985;
     const double toneL = onePoleLowpass(softClip(tapL), toneStateL, toneCoef);
@@ -137,10 +140,10 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     const double qL = 0.6 * (inL + inR) + fb * eR, qR = fb * eL;
     const double writeL = wL + pp * (qL - wL);
     const double writeR = wR + pp * (qR - wR);
-    posL = (posL + 1) & mask;
-    posR = (posR + 1) & mask;
-    ringL[static_cast<size_t>(posL)] = static_cast<float>(writeL);
-    ringR[static_cast<size_t>(posR)] = static_cast<float>(writeR);
+    pos = (pos + 1) & mask;
+    float* slot = ring.data() + static_cast<size_t>(pos) * 2;
+    slot[0] = static_cast<float>(writeL);
+    slot[1] = static_cast<float>(writeR);
     dirty = true;
     if (written <= mask)
         ++written;

@@ -281,6 +281,20 @@ double Engine::renderAcid() noexcept
     return out;
 }
 
+void Engine::renderAcidAhead(double& result) noexcept
+{
+    if (acid.active())
+    {
+        acid.bendSemis = bendSmooth[acidPart].current;
+        acid.modOctaves = modSmooth[acidPart].current;
+        acid.renderAhead(decimators[static_cast<size_t>(quality)][acidPath], &result);
+        tailCountdown[acidPart] = tailLength;
+        return;
+    }
+    acid.flushHeld();
+    result = renderAcid();
+}
+
 double Engine::renderBass(double& right) noexcept
 {
     auto& set = decimators[static_cast<size_t>(quality)];
@@ -432,10 +446,11 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
                     modSmooth[p].step();
                 }
             }
-            chunkAcid[k] = renderAcid();
+            renderAcidAhead(chunkAcid[k]);
             chunkBassLeft[k] = renderBass(chunkBassRight[k]);
             chunkSub[k] = renderSub();
         }
+        acid.flushHeld();
         for (int k = 0; k < n; ++k)
         {
             const auto out = chain.process(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k], chunkSub[k],

@@ -159,6 +159,9 @@ private:
 
     // Part signals for one host-rate sample.
     double renderAcid() noexcept;
+    // renderAcid() for the voices' pass ahead of the chain: the acid sample
+    // lands in `result` by the next call or acid.flushHeld().
+    void renderAcidAhead(double& result) noexcept;
     double renderBass(double& right) noexcept; // returns the left sample
     double renderSub() noexcept;
 

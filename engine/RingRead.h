@@ -63,6 +63,32 @@ inline int ringSizeFor(int n) noexcept
     return size;
 }
 
+// ringReadCubic on a stereo ring (left at even, right at odd indices; slot
+// pos newest), both sides at the same delay: left in the low lane.
+inline __m128d ringReadCubicStereo(const float* data, int mask, int pos, double delay) noexcept
+{
+    const int i = static_cast<int>(delay);
+    const __m128d f = _mm_set1_pd(delay - i);
+    const int p = pos - i;
+    const auto at = [data, mask](int index)
+    {
+        const float* slot = data + static_cast<std::size_t>(index & mask) * 2;
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot))));
+    };
+    const __m128d ym = at(p + 1);
+    const __m128d y0 = at(p);
+    const __m128d y1 = at(p - 1);
+    const __m128d y2 = at(p - 2);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
+    const __m128d c2 = _mm_sub_pd(
+        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
+        _mm_mul_pd(half, y2));
+    const __m128d c3 =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
+    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+}
+
 // ringReadCubic on two rings interleaved in one buffer (stride floats per
 // slot, ring r at offset r), one read per lane: laneA in the low lane, laneB
 // in the high one. The same operations per lane as ringReadCubic.
