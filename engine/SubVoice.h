@@ -100,7 +100,7 @@ struct SubVoice
         return renderMoving(decimator, tailCountdown);
     }
 
-private:
+  private:
     void updateTone(double octaves) noexcept;
     void updateShape(double s) noexcept;
     void updateHeat(double h) noexcept;
