@@ -735,14 +735,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
     }
     double peak = 0.0;
-    // With two channels the stages after the filters run in passes over the
-    // frames (see afterFilters); one channel finishes each frame in the loop.
-    const bool passes = stereo;
     for (int j = 0; j < osFactor; ++j)
     {
-        const double frac = (j + 1) * invOsFactor;
-        const double g = gRunning + (gTarget - gRunning) * frac;
-
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
@@ -786,26 +780,22 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
+            const double g = gRunning + (gTarget - gRunning) * ((j + 1) * invOsFactor);
             BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
         }
-        else if (passes)
-        {
-            bufferL[j] = filters[0].process(x[0], setup, g, filterIterations);
-        }
         else
-        {
-            const double a = amp + (ampTarget - amp) * frac;
-            const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
-        }
+            bufferL[j] = x[0];
     }
-    if (passes)
-    {
-        afterFilters(0, setup, ampTarget, ease);
-        if (stereo)
-            afterFilters(1, setup, ampTarget, ease);
-    }
+    // One channel: the filter in a pass of its own, the solves back to back
+    // (measured faster for one channel; two channels keep the solves
+    // between the sources).
+    if (!stereo)
+        filters[0].processBlock(bufferL, osFactor, setup, gRunning, gTarget, invOsFactor, filterIterations);
+    // The stages after the filters in passes over the frames.
+    afterFilters(0, setup, ampTarget, ease);
+    if (stereo)
+        afterFilters(1, setup, ampTarget, ease);
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;

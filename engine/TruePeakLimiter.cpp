@@ -150,7 +150,8 @@ void TruePeakLimiter::reset() noexcept
         std::fill(deque.begin(), deque.end(), Entry{1.0, 0});
     }
     sum1 = sum2 = boxLength;
-    safeAge = monoAge = 0;
+    safeAge = monoAge = unitySpan = 0;
+    steady = false;
     time = 0;
     histPos = box1Pos = box2Pos = dequeHead = dequeCount = 0;
     held = gain = 1.0;
@@ -293,8 +294,25 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
             request = cl / (1.012 * peak);
     }
 
-    // Sliding minimum over the window: a monotonic deque in a ring.
     ++time;
+    if (steady && request == 1.0)
+    {
+        // Unity everywhere: the deque keeps its one entry, held and both
+        // averages stay exactly 1 (a re-summed box of ones is its length),
+        // so only the positions move.
+        deque[static_cast<size_t>(dequeHead)] = Entry{1.0, time};
+        if (unityCount <= quietLimit)
+            ++unityCount;
+        box1Pos = box1Pos + 1 == boxLength ? 0 : box1Pos + 1;
+        box2Pos = box2Pos + 1 == boxLength ? 0 : box2Pos + 1;
+        gain = 1.0;
+        const int out = (histPos - lookahead) & histMask;
+        left = histL[static_cast<size_t>(out)];
+        right = histR[static_cast<size_t>(out)];
+        return;
+    }
+
+    // Sliding minimum over the window: a monotonic deque in a ring.
     while (dequeCount > 0 &&
            deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
         --dequeCount;
@@ -343,6 +361,17 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
             sum2 += v;
     }
     gain = enabled ? std::min(sum2 / boxLength, 1.0) : 1.0;
+    // Steady once both boxes hold only ones and their sums are exact.
+    if (held == 1.0 && avg1 == 1.0)
+    {
+        if (unitySpan < boxLength)
+            ++unitySpan;
+    }
+    else
+    {
+        unitySpan = 0;
+    }
+    steady = unitySpan >= boxLength && sum1 == boxLength && sum2 == boxLength;
 
     const int out = (histPos - lookahead) & histMask;
     left = histL[static_cast<size_t>(out)] * gain;

@@ -67,6 +67,8 @@ class TruePeakLimiter
     int histPos = 0, box1Pos = 0, box2Pos = 0, dequeHead = 0, dequeCount = 0;
     int silentCount = 0;
     int unityCount = 0;
+    int unitySpan = 0; // samples in a row with the held gain and the first average at exactly 1
+    bool steady = false; // both boxes all ones, their sums exact, the deque one entry of 1
     int quietLimit = 0;
     int64_t time = 0;
     bool enabled = true;
