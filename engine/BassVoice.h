@@ -207,9 +207,8 @@ struct BassVoice
 
     // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
-    // The same and the change fade over one channel's buffer of filter outputs.
-    void afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept;
-    // afterFilters() for both channels of a stereo voice in one pass.
+    // The same and the change fade over both channels' buffers of filter
+    // outputs (a stereo voice).
     void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
 private:
