@@ -123,8 +123,9 @@ public:
     double typeFadeShape = 1.0;
     double gRunning = 0.0;
 
-    // renderAhead(): the buffer renderAhead() renders into next, the other
-    // one's samples waiting for the decimator (heldResult null: none).
+    // renderAhead(): held[heldIndex] holds the samples waiting for the
+    // decimator (none while heldResult is null); the next call renders into
+    // the other buffer.
     alignas(64) double held[2][Decimator::maxFactor] = {};
     int heldIndex = 0;
     double* heldResult = nullptr;

@@ -55,6 +55,7 @@ class BassChorus
     void setAmount(double chorus) noexcept
     {
         amount.target = chorus;
+        smoothing = true;
         if (first)
         {
             first = false;
@@ -64,8 +65,15 @@ class BassChorus
 
     void snap() noexcept { amount.snap(); }
 
-    // Steps the amount smoother, which runs on every sample.
-    void stepAmount() noexcept { amount.step(); }
+    // Steps the amount smoother once per sample while it moves.
+    void stepAmount() noexcept
+    {
+        if (smoothing)
+        {
+            amount.step();
+            smoothing = !amount.settled();
+        }
+    }
 
     // On the level-scaled bass, in place.
     void process(double& left, double& right) noexcept
@@ -159,6 +167,7 @@ class BassChorus
     bool first = true;
     bool dirty = false;
     bool wide = false;
+    bool smoothing = true; // the amount has not reached its target
     // Left and right high-passed bass, interleaved (left at even indices).
     std::vector<float> ring;
     int mask = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qvp
 {
@@ -26,6 +27,14 @@ constexpr SmootherField smoothers[] = {
 constexpr double unisonSkew[BassVoice::maxUnison] = {0.0, 0.031, -0.047, 0.019, -0.023, 0.041, -0.011};
 // Retriggered unison phases: spread so the copies start decorrelated.
 constexpr double retriggerPhase[BassVoice::maxUnison] = {0.0, 0.382, 0.618, 0.146, 0.854, 0.271, 0.729};
+
+bool sameBits(double a, double b) noexcept
+{
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
@@ -101,6 +110,7 @@ void BassVoice::resetState() noexcept
     lfoRandom = 0.0;
     lfoOut = 0.0;
     lfoOutPending = false;
+    lfoDeferred = 0;
     lfoRng = lfoSeed;
     noiseRng = noiseSeed;
     lfoLocked = false;
@@ -137,6 +147,8 @@ void BassVoice::resetState() noexcept
 
 void BassVoice::setParams(const BassParams& p) noexcept
 {
+    if (lfoDeferred > 0)
+        applyDeferredLfo(); // with the shape its steps were taken with
     params = p;
     osc1Shape.target = p.osc1Shape;
     osc1PulseWidth.target = p.osc1PulseWidth;
@@ -189,7 +201,7 @@ void BassVoice::setSimdPath(SimdPath path) noexcept
 {
     for (auto& f : filters)
         f.setSimdPath(path);
-    wideUnison = QVP_HAS_AVX2_PATH && path == SimdPath::avx2;
+    wide = QVP_HAS_AVX2_PATH && path == SimdPath::avx2;
 }
 
 void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
@@ -232,6 +244,8 @@ void BassVoice::release() noexcept
 
 void BassVoice::stepLfo() noexcept
 {
+    if (lfoDeferred > 0)
+        applyDeferredLfo();
     if (lfoOutPending)
         resolveLfoOut();
     const double phase = lfoPhase;
@@ -242,6 +256,51 @@ void BassVoice::stepLfo() noexcept
         lfoRandom = xorshiftBipolar(lfoRng);
     }
     lfoOut += (lfoShapeValue(params.lfoShape, phase, lfoRandom) - lfoOut) * lfoSmoothCoef;
+}
+
+void BassVoice::deferLfoStep() noexcept
+{
+    lfoDeferredPhase[lfoDeferred] = lfoPhase;
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        lfoRandom = xorshiftBipolar(lfoRng);
+    }
+    if (++lfoDeferred == lfoBatch)
+        applyDeferredLfo();
+}
+
+namespace
+{
+// The sine shape at the deferred phases, two or four at a time (whole
+// registers: the spare slots hold earlier phases, harmless to evaluate).
+void deferredSines(const double* phase, int count, double* out) noexcept
+{
+    for (int i = 0; i < count; i += 2)
+        _mm_storeu_pd(out + i, sinTwoPiPair(_mm_loadu_pd(phase + i)));
+}
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION void deferredSinesWide(const double* phase, int count, double* out) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        _mm256_storeu_pd(out + i, sinTwoPiQuad(_mm256_loadu_pd(phase + i)));
+}
+#endif
+} // namespace
+
+void BassVoice::applyDeferredLfo() noexcept
+{
+    double value[lfoBatch];
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+        deferredSinesWide(lfoDeferredPhase, lfoDeferred, value);
+    else
+#endif
+        deferredSines(lfoDeferredPhase, lfoDeferred, value);
+    for (int i = 0; i < lfoDeferred; ++i)
+        lfoOut += (value[i] - lfoOut) * lfoSmoothCoef;
+    lfoDeferred = 0;
 }
 
 void BassVoice::resolveLfoOut() noexcept
@@ -484,7 +543,7 @@ void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, 
     if (pairs)
     {
 #if QVP_HAS_AVX2_PATH
-        if (wideUnison)
+        if (wide)
         {
             stepUnisonQuads<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
             return;
@@ -527,14 +586,21 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
 {
     if (isActive())
     {
-        renderActive(left, right, outL, outR);
         tailCountdown = 96;
+        renderActive(left, right, outL, outR);
         return;
     }
 
-    glide.stepIdle();
-    stepLfo();
-    filterEnvelope.step();
+    // A settled glide and an idle envelope at zero would step to the same
+    // bits: skipped.
+    if (!sameBits(glide.pitch, glide.target))
+        glide.stepIdle();
+    if (params.lfoShape == LfoShape::sine && !lfoOutPending)
+        deferLfoStep();
+    else
+        stepLfo();
+    if (filterEnvelope.stage != AdsrEnvelope::idle || !sameBits(filterEnvelope.level, 0.0))
+        filterEnvelope.step();
 
     if (tailCountdown <= 0)
     {
@@ -735,14 +801,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
     }
     double peak = 0.0;
-    // With two channels the stages after the filters run in passes over the
-    // frames (see afterFilters); one channel finishes each frame in the loop.
-    const bool passes = stereo;
     for (int j = 0; j < osFactor; ++j)
     {
-        const double frac = (j + 1) * invOsFactor;
-        const double g = gRunning + (gTarget - gRunning) * frac;
-
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
@@ -786,26 +846,22 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
+            const double g = gRunning + (gTarget - gRunning) * ((j + 1) * invOsFactor);
             BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
         }
-        else if (passes)
-        {
-            bufferL[j] = filters[0].process(x[0], setup, g, filterIterations);
-        }
         else
-        {
-            const double a = amp + (ampTarget - amp) * frac;
-            const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
-        }
+            bufferL[j] = x[0];
     }
-    if (passes)
-    {
-        afterFilters(0, setup, ampTarget, ease);
-        if (stereo)
-            afterFilters(1, setup, ampTarget, ease);
-    }
+    // One channel: the filter in a pass of its own, the solves back to back
+    // (measured faster for one channel; two channels keep the solves
+    // between the sources).
+    if (!stereo)
+        filters[0].processBlock(bufferL, osFactor, setup, gRunning, gTarget, invOsFactor, filterIterations);
+    // The stages after the filters in passes over the frames.
+    afterFilters(0, setup, ampTarget, ease);
+    if (stereo)
+        afterFilters(1, setup, ampTarget, ease);
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;

@@ -68,6 +68,12 @@ struct BassVoice
     AdsrEnvelope ampEnvelope, filterEnvelope;
     DecayEnvelope punchEnv, fmEnv;
 
+    // While the voice is silent, the sine LFO's smoothed output is brought up
+    // to date in batches: the phases of the steps not yet applied.
+    static constexpr int lfoBatch = 16;
+    double lfoDeferredPhase[lfoBatch] = {};
+    int lfoDeferred = 0;
+
     // LFO. The processor writes lfoIncrement (and, when locked to the host,
     // lfoPhase, lfoRandom, lfoRng and lfoLocked) before each slice.
     double lfoPhase = 0.0;
@@ -94,7 +100,7 @@ struct BassVoice
     double unisonRatio[maxUnison] = {};
     double unisonGainL[maxUnison + 1] = {};
     double unisonGainR[maxUnison + 1] = {};
-    bool wideUnison = false; // four copies to a register (avx2 path)
+    bool wide = false; // avx2 path: unison copies and deferred LFO steps four to a register
     int unisonBuiltCount = -1;
     double unisonBuiltDetune = -1.0;
     double unisonBuiltWidth = -1.0;
@@ -174,6 +180,8 @@ struct BassVoice
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
     {
+        if (lfoDeferred > 0)
+            applyDeferredLfo();
         lfoPhase += count * lfoIncrement;
         if (lfoPhase >= 1.0)
         {
@@ -190,6 +198,8 @@ struct BassVoice
     // The LFO's current output.
     double lfoValue() noexcept
     {
+        if (lfoDeferred > 0)
+            applyDeferredLfo();
         if (lfoOutPending)
             resolveLfoOut();
         return lfoOut;
@@ -202,6 +212,9 @@ struct BassVoice
 
 private:
     void stepLfo() noexcept;
+    // One LFO step of a silent voice: the phase moves now, the output later.
+    void deferLfoStep() noexcept;
+    void applyDeferredLfo() noexcept;
     void resolveLfoOut() noexcept;
     // Where advanceLfo() left the LFO, until its output is next needed.
     bool lfoOutPending = false;

@@ -74,6 +74,7 @@ void Delay::set(const DelayParams& p) noexcept
     level.target = levelGain(p.level, dbToGainOrOff);
     duck.target = p.duck;
     pingPong.target = p.pingPong ? 1.0 : 0.0;
+    smoothing = true;
 
     if (p.tone != toneSet)
     {

@@ -78,6 +78,7 @@ class Delay
     bool first = true;
     bool idle = true;
     bool dirty = false;
+    bool smoothing = true; // some smoother has not reached its target
     // Slots written since the last clear (saturating at the ring size), and
     // how far back a tap can ever reach: a reset clears only the slots that
     // are both written and readable.
@@ -127,7 +128,16 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     const double tapL = _mm_cvtsd_f64(taps);
     const double tapR = _mm_cvtsd_f64(_mm_unpackhi_pd(taps, taps));
 
-    const double fb = feedback.step() * 0.985;
+    // Settled smoothers stay put until the next set().
+    if (smoothing)
+    {
+        feedback.step();
+        pingPong.step();
+        level.step();
+        duck.step();
+        smoothing = !(feedback.settled() && pingPong.settled() && level.settled() && duck.settled());
+    }
+    const double fb = feedback.current * 0.985;
     const double toneL = onePoleLowpass(softClip(tapL), toneStateL, toneCoef);
     const double toneR = onePoleLowpass(softClip(tapR), toneStateR, toneCoef);
     const double eL = onePoleHighpass(toneL, hpStateL, hpCoef);
@@ -135,7 +145,7 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
 
     // Ping-pong: the mono input enters only the left line and each line
     // feeds the other.
-    const double pp = pingPong.step();
+    const double pp = pingPong.current;
     const double wL = inL + fb * eL, wR = inR + fb * eR;
     const double qL = 0.6 * (inL + inR) + fb * eR, qR = fb * eL;
     const double writeL = wL + pp * (qL - wL);
@@ -154,8 +164,8 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     const double d = std::fabs((sendAcid > 0.0 ? acid : 0.0) + (sendBass > 0.0 ? bassL : 0.0));
     duckEnv += (d - duckEnv) * (d > duckEnv ? duckAttack : duckRelease);
 
-    const double lvl = level.step();
-    const double dk = duck.step();
+    const double lvl = level.current;
+    const double dk = duck.current;
     double env = 3.2 * duckEnv;
     env = env > 1.0 ? 1.0 : env;
     const double gain = lvl * (1.0 - 0.92 * dk * env);

@@ -30,6 +30,7 @@ class FadingHighpass
     void reset() noexcept
     {
         zeroStates();
+        steady = false;
         first = true;
         off = false;
         coefLog = -1.0;
@@ -41,6 +42,7 @@ class FadingHighpass
     // in where it is wanted instead of gliding from the old one.
     void setCutoff(double hz) noexcept
     {
+        steady = false;
         if (hz > kActiveAbove)
         {
             fade.target = 1.0;
@@ -70,13 +72,18 @@ class FadingHighpass
 
     void snap() noexcept
     {
+        steady = false;
         logFreq.snap();
         fade.snap();
     }
 
-    // Once per sample, before filtering.
+    // Once per sample, before filtering. Once fade and cutoff have landed
+    // (and the coefficients with them) it changes nothing until the next
+    // setCutoff() or snap().
     void advance() noexcept
     {
+        if (steady)
+            return;
         fade.step();
         if (fade.current <= 0.0 && fade.target <= 0.0)
         {
@@ -85,6 +92,7 @@ class FadingHighpass
                 off = true;
                 zeroStates();
             }
+            steady = fade.current == fade.target;
             return;
         }
         off = false;
@@ -95,6 +103,8 @@ class FadingHighpass
             if (before < 2 || logFreq.current == logFreq.target)
                 updateCoefficients();
         }
+        steady =
+            fade.current == fade.target && logFreq.current == logFreq.target && coefLog == logFreq.current;
     }
 
     double processLeft(double x) noexcept { return filter(x, ic1L, ic2L); }
@@ -156,6 +166,7 @@ class FadingHighpass
     int countdown = 0;
     bool first = true;
     bool off = false;
+    bool steady = false; // advance() has nothing left to move
     // Both channels always share one coefficient set.
     double g = 0.0, a1 = 1.0, a2 = 0.0, a3 = 0.0;
     double ic1L = 0.0, ic2L = 0.0, ic1R = 0.0, ic2R = 0.0;

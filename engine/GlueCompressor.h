@@ -42,6 +42,7 @@ class GlueCompressor
     void setAmount(double glue) noexcept
     {
         amount.target = glue;
+        smoothing = true;
         if (first)
         {
             first = false;
@@ -53,7 +54,12 @@ class GlueCompressor
 
     void process(double& left, double& right) noexcept
     {
-        const double a = amount.step();
+        if (smoothing)
+        {
+            amount.step();
+            smoothing = !amount.settled();
+        }
+        const double a = amount.current;
         const double p = std::max(left * left, right * right);
         if (p == 0.0 && env < 1e-30)
         {
@@ -145,6 +151,7 @@ class GlueCompressor
     int counter = 0;
     bool first = true;
     bool restart = true;
+    bool smoothing = true; // the amount has not reached its target
     Smoother amount{0.0, 0.0, 1.0};
 };
 

@@ -106,6 +106,7 @@ void Reverb::set(const ReverbParams& p) noexcept
     level.target = levelGain(p.level, dbToGainOrOff);
     preDelay.target = std::clamp(p.preDelay, 0.0, 0.15) * rate + 2.0;
     decayTime = p.decay < 0.1 ? 0.114 : 1.14 * std::min(p.decay, 20.0);
+    smoothing = true;
 
     if (p.tone != toneSet)
     {
@@ -162,7 +163,7 @@ void Reverb::processPlain(double inL, double inR, double& outL, double& outR) no
                      dampV, dampState.data() + s, loopHpState.data() + s, loopHpCoef.data() + s,
                      lineGain.data() + s, o + s);
     }
-    back(o, diffused, inL, inR, outL, outR);
+    finish(o, writeLines(o, diffused), inL, inR, outL, outR);
 }
 
 #if QVP_HAS_AVX2_PATH
@@ -187,7 +188,29 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
     lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed),
                  dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
                  lineGain.data() + 4, o + 4);
-    back(o, diffused, inL, inR, outL, outR);
+    // The new samples four lines at a time: the same operations per line as
+    // writeLines, and the loudest found lane by lane.
+    const double mix = lineMix(o);
+    const double dA = _mm_cvtsd_f64(diffused);
+    const double dB = _mm_cvtsd_f64(_mm_unpackhi_pd(diffused, diffused));
+    const double ea = 0.5 * dA, eb = 0.5 * dB;
+    const __m256d mixV = _mm256_set1_pd(mix);
+    const __m256d signBits = _mm256_set1_pd(-0.0);
+    const __m256d wA =
+        _mm256_add_pd(_mm256_sub_pd(_mm256_load_pd(o), mixV), _mm256_setr_pd(ea, -ea, ea, -ea));
+    const __m256d wB =
+        _mm256_add_pd(_mm256_sub_pd(_mm256_load_pd(o + 4), mixV), _mm256_setr_pd(eb, -eb, eb, -eb));
+    linePos = (linePos + 1) & lineMask;
+    float* slot = lineData.data() + static_cast<size_t>(linePos) * numLines;
+    _mm_storeu_ps(slot, _mm256_cvtpd_ps(wA));
+    _mm_storeu_ps(slot + 4, _mm256_cvtpd_ps(wB));
+    // max_pd(a, b) is a > b ? a : b, as in writeLines.
+    __m256d loud = _mm256_set1_pd(std::fabs(dA) + std::fabs(dB));
+    loud = _mm256_max_pd(_mm256_andnot_pd(signBits, wA), loud);
+    loud = _mm256_max_pd(_mm256_andnot_pd(signBits, wB), loud);
+    const __m128d half = _mm_max_pd(_mm256_extractf128_pd(loud, 1), _mm256_castpd256_pd128(loud));
+    const double loudest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(half, half), half));
+    finish(o, loudest, inL, inR, outL, outR);
 }
 #endif
 

@@ -109,10 +109,13 @@ class Reverb
 
     // Everything up to the line network: returns the diffused pair (A low).
     inline __m128d front(double inL, double inR) noexcept;
-    // The network's mix, feed, write and outputs from the line outputs o (in
-    // slot order).
-    inline void back(const double* o, __m128d diffused, double inL, double inR, double& outL,
-                     double& outR) noexcept;
+    // From the line outputs o (in slot order): the Householder mix; the
+    // lines' new samples written (returns the loudest of them and the
+    // diffused input); the outputs and the silence count.
+    static inline double lineMix(const double* o) noexcept;
+    inline double writeLines(const double* o, __m128d diffused) noexcept;
+    inline void finish(const double* o, double loudest, double inL, double inR, double& outL,
+                       double& outR) noexcept;
     void processPlain(double inL, double inR, double& outL, double& outR) noexcept;
 #if QVP_HAS_AVX2_PATH
     QVP_AVX2_FUNCTION void processWide(double inL, double inR, double& outL, double& outR) noexcept;
@@ -131,6 +134,7 @@ class Reverb
     bool idle = true;
     bool dirty = false;
     bool wide = false;
+    bool smoothing = true; // some smoother has not reached its target
     Ring preRing;
     std::array<DiffuserPair, numDiffusers> diffusers;
     // The eight lines in one ring, interleaved in slot order: all are pushed
@@ -178,7 +182,15 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
 
 inline __m128d Reverb::front(double inL, double inR) noexcept
 {
-    const double sz = size.step();
+    // Settled smoothers stay put until the next set().
+    if (smoothing)
+    {
+        size.step();
+        preDelay.step();
+        level.step();
+        smoothing = !(size.settled() && preDelay.settled() && level.settled());
+    }
+    const double sz = size.current;
     if (sz != sizeSet || decayTime != decaySet)
     {
         sizeSet = sz;
@@ -209,7 +221,7 @@ inline __m128d Reverb::front(double inL, double inR) noexcept
 
     preRing.push(static_cast<float>(0.5 * (hL + hR)));
     const double side = 0.5 * (hL - hR);
-    const double pd = preRing.read(preDelay.step());
+    const double pd = preRing.read(preDelay.current);
 
     __m128d ab = _mm_set_pd(pd - side, pd + side);
     for (auto& stage : diffusers)
@@ -217,14 +229,18 @@ inline __m128d Reverb::front(double inL, double inR) noexcept
     return ab;
 }
 
-inline void Reverb::back(const double* o, __m128d diffused, double inL, double inR, double& outL,
-                         double& outR) noexcept
+inline double Reverb::lineMix(const double* o) noexcept
 {
     // The sum in line order.
     double sum = 0.0;
     for (int i = 0; i < numLines; ++i)
         sum += o[slotOf(i)];
-    const double mix = 0.25 * sum;
+    return 0.25 * sum;
+}
+
+inline double Reverb::writeLines(const double* o, __m128d diffused) noexcept
+{
+    const double mix = lineMix(o);
     const double dA = _mm_cvtsd_f64(diffused);
     const double dB = _mm_cvtsd_f64(_mm_unpackhi_pd(diffused, diffused));
     const double ea = 0.5 * dA, eb = 0.5 * dB;
@@ -241,9 +257,14 @@ inline void Reverb::back(const double* o, __m128d diffused, double inL, double i
         const double aw = std::fabs(w);
         loudest = aw > loudest ? aw : loudest;
     }
-    dirty = true;
+    return loudest;
+}
 
-    const double gain = level.step() * 0.62;
+inline void Reverb::finish(const double* o, double loudest, double inL, double inR, double& outL,
+                           double& outR) noexcept
+{
+    dirty = true;
+    const double gain = level.current * 0.62;
     const double o0 = o[0], o1 = o[4], o2 = o[1], o3 = o[5], o4 = o[2], o5 = o[6], o6 = o[3], o7 = o[7];
     outL = (o0 - o2 + o4 - o6 + 0.35 * (o1 + o5)) * gain;
     outR = (o1 - o3 + o5 - o7 + 0.35 * (o2 + o6)) * gain;

@@ -128,7 +128,7 @@ void SubVoice::updateHeat(double h) noexcept
     heatMix = smoothStep(std::clamp(6.0 * h, 0.0, 1.0));
 }
 
-double SubVoice::renderSample(Decimator& decimator, int& tailCountdown) noexcept
+double SubVoice::renderMoving(Decimator& decimator, int& tailCountdown) noexcept
 {
     if (isActive())
     {

@@ -91,12 +91,20 @@ struct SubVoice
 
     // One base-rate sample through the decimator; tailCountdown as for the
     // other voices.
-    double renderSample(Decimator& decimator, int& tailCountdown) noexcept;
+    double renderSample(Decimator& decimator, int& tailCountdown) noexcept
+    {
+        // At rest with its tail played out and its pitch landed, the voice
+        // is silent and nothing in it moves: no call at all.
+        if (tailCountdown <= 0 && !isActive() && glide.settled())
+            return 0.0;
+        return renderMoving(decimator, tailCountdown);
+    }
 
-private:
+  private:
     void updateTone(double octaves) noexcept;
     void updateShape(double s) noexcept;
     void updateHeat(double h) noexcept;
+    double renderMoving(Decimator& decimator, int& tailCountdown) noexcept;
     double renderActive(Decimator& decimator) noexcept;
 };
 
