@@ -377,6 +377,45 @@ __attribute__((noinline)) void BassVoice::afterFilters(int ch, const FilterSetup
     }
 }
 
+__attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
+                                                             double ease) noexcept
+{
+    // afterFilters() for both channels, the channels as the two lanes of a
+    // register, and the two drives stepped in turn so their serial chains
+    // overlap.
+    const int n = osFactor;
+    const double inv = invOsFactor;
+    DoublePair state = {postHpState[0], postHpState[1]};
+    DoublePair v[maxFactor];
+    for (int j = 0; j < n; ++j)
+    {
+        const DoublePair x = DoublePair{bufferL[j], bufferR[j]} * setup.outGain;
+        const DoublePair hv = (x - state) * postHpCoef;
+        const DoublePair low = hv + state;
+        state = low + hv;
+        v[j] = x - low;
+    }
+    postHpState[0] = state[0];
+    postHpState[1] = state[1];
+    for (int j = 0; j < n; ++j)
+    {
+        const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
+        v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        v[j][0] = drive[0].process(v[j][0]);
+        v[j][1] = drive[1].process(v[j][1]);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const double e = fadeShape + (ease - fadeShape) * ((j + 1) * inv);
+        const DoublePair z = v[j] * e;
+        bufferL[j] = z[0];
+        bufferR[j] = z[1];
+    }
+}
+
 template <int Segment>
 void BassVoice::stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept
@@ -859,9 +898,10 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     if (!stereo)
         filters[0].processBlock(bufferL, osFactor, setup, gRunning, gTarget, invOsFactor, filterIterations);
     // The stages after the filters in passes over the frames.
-    afterFilters(0, setup, ampTarget, ease);
     if (stereo)
-        afterFilters(1, setup, ampTarget, ease);
+        afterFiltersStereo(setup, ampTarget, ease);
+    else
+        afterFilters(0, setup, ampTarget, ease);
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;

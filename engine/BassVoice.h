@@ -209,6 +209,8 @@ struct BassVoice
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
     // The same and the change fade over one channel's buffer of filter outputs.
     void afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept;
+    // afterFilters() for both channels of a stereo voice in one pass.
+    void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
 private:
     void stepLfo() noexcept;
