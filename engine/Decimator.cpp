@@ -125,12 +125,16 @@ namespace
 // The folded dot product of HalfbandStage::foldedDotOf with its four chains
 // in the lanes of one register: pair k into lane k mod 4, the leftover pairs
 // into chain 0, the same operations in the same order. `xr` runs newest
-// first, so xr[k] is the plain build's xr[-k].
+// first, so xr[k] is the plain build's xr[-k]; its first four come in a
+// register (`newest`), so no load waits on the store of the newest sample.
 template <int Pairs>
-QVP_AVX2_FUNCTION inline double wideFoldedDot(const double* h, const double* x, const double* xr) noexcept
+QVP_AVX2_FUNCTION inline double wideFoldedDot(const double* h, const double* x, const double* xr,
+                                              __m256d newest) noexcept
 {
-    __m256d acc = _mm256_setzero_pd();
-    int k = 0;
+    static_assert(Pairs >= 4, "the newest four samples are one register");
+    __m256d acc = _mm256_add_pd(_mm256_setzero_pd(),
+                                _mm256_mul_pd(_mm256_loadu_pd(h), _mm256_add_pd(_mm256_loadu_pd(x), newest)));
+    int k = 4;
     for (; k + 3 < Pairs; k += 4)
     {
         const __m256d s = _mm256_add_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(xr + k));
@@ -157,18 +161,21 @@ QVP_AVX2_FUNCTION inline void wideStage(HalfbandStage& stage, double* buffer) no
     const int size = stage.ringSize, mask = stage.ringMask;
     const int base = size - 2 * Pairs + 1, evenBack = size - stage.lastCoef;
     int pos = stage.pos;
+    // The four newest odd samples, newest first, carried in a register.
+    __m256d newest = _mm256_loadu_pd(reverse + (mask - pos));
     for (int j = 0; j < N; ++j)
     {
         const double e = buffer[2 * j], o = buffer[2 * j + 1];
         pos = (pos + 1) & mask;
         const int r = mask - pos;
+        newest = _mm256_blend_pd(_mm256_permute4x64_pd(newest, 0x90), _mm256_set1_pd(o), 1);
         even[pos] = e;
         even[pos + size] = e;
         odd[pos] = o;
         odd[pos + size] = o;
         reverse[r] = o;
         reverse[r + size] = o;
-        buffer[j] = wideFoldedDot<Pairs>(h, odd + pos + base, reverse + r) + 0.5 * even[pos + evenBack];
+        buffer[j] = wideFoldedDot<Pairs>(h, odd + pos + base, reverse + r, newest) + 0.5 * even[pos + evenBack];
     }
     stage.pos = pos;
 }

@@ -202,15 +202,36 @@ private:
     // padMask + 1 samples stored twice, written a whole block at a time (its
     // size is a multiple of the block), so the delayed block is one
     // contiguous read.
+    // padLength of a fixed factor, as a constant.
+    static constexpr int padFor(int f)
+    {
+        const int count = f == 2 ? 1 : f == 4 ? 2 : f == 8 ? 3 : 4;
+        int stageDelay = 0;
+        for (int s = 0; s < count; ++s)
+            stageDelay += ((stageLengths[count - 1 - s] - 1) / 2) << s;
+        return hostDelay * f - stageDelay;
+    }
+
     template <int Count>
     void delayPadBlock(double* buffer) noexcept
     {
+        constexpr int pad = padFor(Count);
         double fresh[Count];
         std::memcpy(fresh, buffer, sizeof fresh);
         double* in = padLine.data() + padPos;
         std::memcpy(in, fresh, sizeof fresh);
         std::memcpy(in + padMask + 1, fresh, sizeof fresh);
-        std::memcpy(buffer, in + padMask + 1 - padLength, sizeof fresh);
+        // Samples of this block come from the register copy, not from the
+        // stores just made.
+        if constexpr (pad >= Count)
+        {
+            std::memcpy(buffer, in + padMask + 1 - pad, sizeof fresh);
+        }
+        else
+        {
+            std::memcpy(buffer, in + padMask + 1 - pad, pad * sizeof(double));
+            std::memcpy(buffer + pad, fresh, (Count - pad) * sizeof(double));
+        }
         padPos = (padPos + Count) & padMask;
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace qvp
 {
@@ -14,7 +15,10 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-double smoothStep(double t) noexcept { return (3.0 - 2.0 * t) * t * t; }
+double smoothStep(double t) noexcept
+{
+    return (3.0 - 2.0 * t) * t * t;
+}
 } // namespace
 
 void SubVoice::setRate(double baseRate, int factor)
@@ -35,6 +39,7 @@ void SubVoice::setRate(double baseRate, int factor)
     punchEnv.setRate(sampleRate);
     glide.invalidate();
     lastShape = lastHeat = lastToneOct = -1.0;
+    dtOctaves = std::numeric_limits<double>::quiet_NaN();
 
     resetState();
 }
@@ -53,12 +58,14 @@ void SubVoice::resetState() noexcept
     parking.clear();
     gate = played = false;
     lastShape = lastHeat = lastToneOct = -1.0;
+    dtOctaves = std::numeric_limits<double>::quiet_NaN();
     snapNext = true;
 }
 
 void SubVoice::setParams(const SubParams& p) noexcept
 {
     params = p;
+    smoothing = true;
     shape.target = p.shape;
     heat.target = p.heat;
     transpose.target = p.transpose;
@@ -153,15 +160,24 @@ double SubVoice::renderMoving(Decimator& decimator, int& tailCountdown) noexcept
 double SubVoice::renderActive(Decimator& decimator) noexcept
 {
     glide.step();
-    transpose.step();
+    // Settled smoothers stay put until the next setParams().
+    if (smoothing)
+    {
+        transpose.step();
+        shape.step();
+        heat.step();
+        toneOct.step();
+        smoothing = !(transpose.settled() && shape.settled() && heat.settled() && toneOct.settled());
+    }
     const double p = punchEnv.step();
-    const double dt = std::min(
-        fastExp2((p * params.punch + glide.pitch + transpose.current + bendSemis - 69.0) / 12.0) * 440.0 * invInnerRate,
-        0.2);
+    // The phase step follows the pitch; a steady pitch keeps the last one.
+    const double octaves = (p * params.punch + glide.pitch + transpose.current + bendSemis - 69.0) / 12.0;
+    if (octaves != dtOctaves)
+    {
+        dtOctaves = octaves;
+        dt = std::min(fastExp2(octaves) * 440.0 * invInnerRate, 0.2);
+    }
 
-    shape.step();
-    heat.step();
-    toneOct.step();
     if (toneOct.current != lastToneOct)
         updateTone(toneOct.current);
     if (shape.current != lastShape)
@@ -172,10 +188,33 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     ampEnvelope.step();
     const double ampTarget = (1.0 - (1.0 - velocity) * params.velocity) * ampEnvelope.level;
 
+    // The frames' sines two at a time, then the frames one by one.
+    alignas(16) double sines[maxFactor];
+    int frame = 0;
+    for (; frame + 1 < osFactor; frame += 2)
+    {
+        const double first = phase;
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const double second = phase;
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        _mm_store_pd(sines + frame, sinTwoPiPair(_mm_set_pd(second, first)));
+    }
+    if (frame < osFactor)
+    {
+        sines[frame] = sinTwoPi(phase);
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+
     double peak = 0.0;
     for (int j = 0; j < osFactor; ++j)
     {
-        double y = sinTwoPi(phase);
+        double y = sines[j];
         if (shapeMix > 0.0)
             y += (padeTanh(shapeDrive * y) * shapeNorm - y) * shapeMix;
         const double a = amp + (ampTarget - amp) * ((j + 1) * invOsFactor);
@@ -206,9 +245,6 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
         buffer[j] = out * 0.5;
         peak = std::max(peak, std::fabs(buffer[j]));
 
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
         clickOffset *= clickPole;
         if (std::fabs(clickOffset) < 1e-12)
             clickOffset = 0.0;

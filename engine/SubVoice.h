@@ -45,6 +45,10 @@ struct SubVoice
     bool snapNext = true;
 
     Smoother shape, heat, toneOct, transpose;
+    bool smoothing = true; // some smoother has not reached its target
+    // The phase step and the pitch (octaves from A4) it was made for.
+    double dt = 0.0;
+    double dtOctaves = 0.0;
     LastValue toneLog2;
 
     AdsrEnvelope ampEnvelope;
