@@ -143,10 +143,6 @@ struct BassFilterChannel
         switch (setup.type)
         {
             case BassFilterType::ladder24:
-#if QVP_HAS_AVX2_PATH
-                if (wide)
-                    return ladder.processWide(x, g, setup.k, iterations);
-#endif
                 return ladder.process(x, g, setup.k, iterations);
             case BassFilterType::diode24:
                 return diode.process(x, g, setup.k, iterations);

@@ -339,6 +339,15 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
+                                                    double fade) noexcept
+{
+    const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
+    return afterFilter(0, y, setup, amplitude) * fade;
+}
+#endif
+
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
@@ -859,7 +868,12 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             // passes for one channel).
             const double a = amp + (ampTarget - amp) * frac;
             const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+#if QVP_HAS_AVX2_PATH
+            if (wide && setup.type == BassFilterType::ladder24)
+                bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
+            else
+#endif
+                bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
     }
     // The stages after the filters in passes over the frames.

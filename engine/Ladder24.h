@@ -223,7 +223,7 @@ struct Ladder24
     // The estimate stays in registers from one iteration to the next and
     // from the solve to the state update: the stage outputs are formed four
     // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
-    QVP_AVX2_FUNCTION double processWide(double x, double g, double k, int n) noexcept
+    QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k, int n) noexcept
     {
         const Quad yv = loadQuad(y);
         Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
