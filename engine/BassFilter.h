@@ -135,31 +135,6 @@ struct BassFilterChannel
         yr = right.process(xr, setup, g, iterations);
     }
 
-    // process() over a block of n inner samples in place, the coefficient
-    // ramped from gFrom to gTo: g_j = gFrom + (gTo - gFrom) (j + 1) invN.
-    void processBlock(double* buffer, int n, const BassFilterSetup& setup, double gFrom, double gTo, double invN,
-                      int iterations) noexcept
-    {
-#if QVP_HAS_AVX2_PATH
-        if (wide && setup.type == BassFilterType::ladder24)
-        {
-            ladderBlockWide(buffer, n, setup.inGain, setup.k, gFrom, gTo, invN, iterations);
-            return;
-        }
-#endif
-        for (int j = 0; j < n; ++j)
-            buffer[j] = process(buffer[j], setup, gFrom + (gTo - gFrom) * ((j + 1) * invN), iterations);
-    }
-
-#if QVP_HAS_AVX2_PATH
-    QVP_AVX2_FUNCTION void ladderBlockWide(double* buffer, int n, double inGain, double k, double gFrom, double gTo,
-                                           double invN, int iterations) noexcept
-    {
-        for (int j = 0; j < n; ++j)
-            buffer[j] = ladder.processWide(buffer[j] * inGain, gFrom + (gTo - gFrom) * ((j + 1) * invN), k, iterations);
-    }
-#endif
-
     // Input gain and the selected filter; the ladders are unclipped, the
     // state-variable types pass through a soft clip.
     double process(double x, const BassFilterSetup& setup, double g, int iterations) noexcept

@@ -339,50 +339,22 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
-__attribute__((noinline)) void BassVoice::afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
+                                                    double fade) noexcept
 {
-    // afterFilter() and the fade for every frame, in passes: the high-pass,
-    // the gain ramp and tanh in pairs, the drive, the fade in pairs.
-    double* buffer = ch == 0 ? bufferL : bufferR;
-    const int n = osFactor;
-    const double inv = invOsFactor;
-    for (int j = 0; j < n; ++j)
-    {
-        double v = buffer[j] * setup.outGain;
-        const double hv = (v - postHpState[ch]) * postHpCoef;
-        const double low = hv + postHpState[ch];
-        postHpState[ch] = low + hv;
-        buffer[j] = v - low;
-    }
-    for (int j = 0; j < n; j += 2)
-    {
-        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
-        const DoublePair v = {buffer[j], j + 1 < n ? buffer[j + 1] : 0.0};
-        const DoublePair a = amp + (ampTarget - amp) * frac;
-        const DoublePair z = padeTanhPair(v * a * 0.75) * (1.0 / 0.75);
-        buffer[j] = z[0];
-        if (j + 1 < n)
-            buffer[j + 1] = z[1];
-    }
-    for (int j = 0; j < n; ++j)
-        buffer[j] = drive[ch].process(buffer[j]);
-    for (int j = 0; j < n; j += 2)
-    {
-        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
-        const DoublePair e = fadeShape + (ease - fadeShape) * frac;
-        const DoublePair z = DoublePair{buffer[j], j + 1 < n ? buffer[j + 1] : 0.0} * e;
-        buffer[j] = z[0];
-        if (j + 1 < n)
-            buffer[j + 1] = z[1];
-    }
+    const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
+    return afterFilter(0, y, setup, amplitude) * fade;
 }
+#endif
 
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
-    // afterFilters() for both channels, the channels as the two lanes of a
-    // register, and the two drives stepped in turn so their serial chains
-    // overlap.
+    // afterFilter() and the fade for every frame of both channels, in passes:
+    // the high-pass, the gain ramp and tanh, the drives, the fade. The
+    // channels are the two lanes of a register, and the two drives are
+    // stepped in turn so their serial chains overlap.
     const int n = osFactor;
     const double inv = invOsFactor;
     DoublePair state = {postHpState[0], postHpState[1]};
@@ -882,26 +854,32 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
+        const double frac = (j + 1) * invOsFactor;
+        const double g = gRunning + (gTarget - gRunning) * frac;
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
-            const double g = gRunning + (gTarget - gRunning) * ((j + 1) * invOsFactor);
             BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
         }
         else
-            bufferL[j] = x[0];
+        {
+            // One channel finishes each frame here (measured faster than
+            // passes for one channel).
+            const double a = amp + (ampTarget - amp) * frac;
+            const double e = fadeShape + (ease - fadeShape) * frac;
+#if QVP_HAS_AVX2_PATH
+            if (wide && setup.type == BassFilterType::ladder24)
+                bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
+            else
+#endif
+                bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+        }
     }
-    // One channel: the filter in a pass of its own, the solves back to back
-    // (measured faster for one channel; two channels keep the solves
-    // between the sources).
-    if (!stereo)
-        filters[0].processBlock(bufferL, osFactor, setup, gRunning, gTarget, invOsFactor, filterIterations);
     // The stages after the filters in passes over the frames.
+    // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
         afterFiltersStereo(setup, ampTarget, ease);
-    else
-        afterFilters(0, setup, ampTarget, ease);
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;

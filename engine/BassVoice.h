@@ -207,9 +207,11 @@ struct BassVoice
 
     // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
-    // The same and the change fade over one channel's buffer of filter outputs.
-    void afterFilters(int ch, const FilterSetup& setup, double ampTarget, double ease) noexcept;
-    // afterFilters() for both channels of a stereo voice in one pass.
+    // One frame of a one-channel voice with the 24 dB ladder on the avx2
+    // path: the filter, afterFilter() and the fade, in one call.
+    double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude, double fade) noexcept;
+    // The same and the change fade over both channels' buffers of filter
+    // outputs (a stereo voice).
     void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
 private:
