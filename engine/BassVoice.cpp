@@ -475,6 +475,13 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stepUnisonQuads(int 
                                                                             double shape1, double pw, double& sumL,
                                                                             double& sumR) noexcept
 {
+    stepUnisonQuadsIn<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+}
+
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void BassVoice::stepUnisonQuadsIn(
+    int count, double pm, const double* dtk, double shape1, double pw, double& sumL, double& sumR) noexcept
+{
     // Four copies to a register; a lane near an edge, or whose modulated
     // phase is out of the integer conversion's range, takes the scalar
     // oscillator alone. A last, partial register leaves its spare lanes'
@@ -633,6 +640,53 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
         monoTail = 0;
     }
 }
+
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a stereo voice with the 24 dB
+    // ladder and the stack four copies to a register, built whole for the
+    // avx2 path so the stack and the solve inline: the same operations.
+    for (int j = 0; j < osFactor; ++j)
+    {
+        const double y2 = f.runOsc2 ? morphOsc(osc2Phase, f.dt2, f.shape2, 0.5) : 0.0;
+        const double pm = f.beta * y2;
+        double sumL = 0.0, sumR = 0.0;
+        stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        osc2Phase += f.dt2;
+        if (osc2Phase >= 1.0)
+            osc2Phase -= 1.0;
+
+        double shared = y2 * f.level2;
+        if (f.noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+        }
+        double x[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            const double m = (c == 0 ? sumL : sumR) * f.level1 + shared;
+            double offset = clickOffset[c];
+            if (clickRestart[c])
+            {
+                clickRestart[c] = false;
+                offset = lastMix[c] - m;
+            }
+            x[c] = m + offset;
+            lastMix[c] = x[c];
+            offset *= clickPole;
+            clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+        }
+        const double frac = (j + 1) * invOsFactor;
+        const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
+        const FilterSetup& setup = *f.setup;
+        Ladder24::processPairWide(filters[0].ladder, filters[1].ladder, x[0] * setup.inGain, x[1] * setup.inGain, g,
+                                  setup.k, filterIterations, bufferL[j], bufferR[j]);
+    }
+}
+#endif
 
 void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
 {
@@ -812,7 +866,27 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
     }
     double peak = 0.0;
-    for (int j = 0; j < osFactor; ++j)
+#if QVP_HAS_AVX2_PATH
+    const bool framesWide = wide && stereo && pairs && setup.type == BassFilterType::ladder24;
+    if (framesWide)
+    {
+        const StereoFrames f{count, dtk, shape1, pw, level1, shape2, level2, runOsc2, dt2, beta, noiseLevel, &setup,
+                             gRunning, gTarget};
+        switch (segment1)
+        {
+            case 0: stereoLadderFramesWide<0>(f); break;
+            case 1: stereoLadderFramesWide<1>(f); break;
+            case 2: stereoLadderFramesWide<2>(f); break;
+            case 3: stereoLadderFramesWide<3>(f); break;
+            case 4: stereoLadderFramesWide<4>(f); break;
+            case 5: stereoLadderFramesWide<5>(f); break;
+            default: stereoLadderFramesWide<6>(f); break;
+        }
+    }
+#else
+    const bool framesWide = false;
+#endif
+    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;

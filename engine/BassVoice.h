@@ -240,6 +240,22 @@ private:
                     double& sumR) noexcept;
     // The paired part of stepUnison; returns the number of copies done. Kept
     // out of line so the single-copy path stays as small as it was.
+    // The per-sample values the frame loop of a stereo voice reads.
+    struct StereoFrames
+    {
+        int count;
+        const double* dtk;
+        double shape1, pw, level1, shape2, level2;
+        bool runOsc2;
+        double dt2, beta, noiseLevel;
+        const FilterSetup* setup;
+        double gRunning, gTarget;
+    };
+    template <int Segment>
+    void stereoLadderFramesWide(const StereoFrames& f) noexcept;
+    template <int Segment>
+    void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept;
     template <int Segment>
     void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                          double& sumR) noexcept;
