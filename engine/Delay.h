@@ -3,9 +3,9 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/RingRead.h"
+#include "engine/Sse2.h"
 
 #include <cmath>
-#include <emmintrin.h>
 #include <vector>
 
 namespace qvp

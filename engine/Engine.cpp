@@ -93,7 +93,9 @@ void cleanInto(EngineParams& dst, const EngineParams& src) noexcept
 }
 } // namespace
 
-Engine::Engine() : simdPath(chosenSimdPath())
+Engine::Engine() : Engine(chosenSimdPath()) {}
+
+Engine::Engine(SimdPath path) : simdPath(path == SimdPath::avx2 && !avx2Compiled() ? SimdPath::plain : path)
 {
     // Until prepared the engine only keeps its records consistent.
     acid.setParams(params.acid);

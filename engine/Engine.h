@@ -43,6 +43,8 @@ public:
     static constexpr double maxSampleRate = 1536000.0;
 
     Engine();
+    // An engine on a given build of the wide loops (tests compare the two).
+    explicit Engine(SimdPath path);
 
     // Sizes and designs everything for a host rate and the longest slice.
     // A rate that is not finite, not above 0 or above maxSampleRate is

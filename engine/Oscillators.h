@@ -2,8 +2,8 @@
 
 #include "engine/SimdPath.h"
 #include "engine/SinePoly.h"
+#include "engine/Sse2.h"
 
-#include <emmintrin.h>
 #if QVP_HAS_AVX2_PATH
 #include <immintrin.h>
 #endif

@@ -5,10 +5,10 @@
 #include "engine/RingRead.h"
 #include "engine/SimdPath.h"
 #include "engine/SinePoly.h"
+#include "engine/Sse2.h"
 
 #include <array>
 #include <cmath>
-#include <emmintrin.h>
 #include <vector>
 
 namespace qvp

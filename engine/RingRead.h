@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/SimdPath.h"
+#include "engine/Sse2.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <emmintrin.h>
 #if QVP_HAS_AVX2_PATH
 #include <immintrin.h>
 #endif

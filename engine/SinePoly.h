@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/SimdPath.h"
+#include "engine/Sse2.h"
 
-#include <emmintrin.h>
 #if QVP_HAS_AVX2_PATH
 #include <immintrin.h>
 #endif

@@ -12,6 +12,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     valgrind
     libebur128-dev jackd2
+    libsimde-dev g++-aarch64-linux-gnu qemu-user
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,7 +2,8 @@
 # Builds everything and runs every test (what CI runs), then the engine and
 # processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the processor tests under ThreadSanitizer, and each fuzz target for about a
-# minute. QVP_SANITIZE_RUN=0, QVP_TSAN_RUN=0 and QVP_FUZZ_RUN=0 skip those.
+# minute, and the engine tests built for 64-bit ARM under qemu. QVP_SANITIZE_RUN=0,
+# QVP_TSAN_RUN=0, QVP_FUZZ_RUN=0 and QVP_ARM64_RUN=0 skip those.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/deps.sh"
@@ -32,6 +33,10 @@ if [[ "${QVP_TSAN_RUN:-1}" != 0 ]]; then
     cmake --build "$TSAN" -j "$JOBS" --target qvp_plugin_tests
     (cd "$TSAN" && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
         ctest --output-on-failure -j "$JOBS" --timeout 900 -L plugin)
+fi
+
+if [[ "${QVP_ARM64_RUN:-1}" != 0 ]]; then
+    "$ROOT/tools/arm64.sh" "${QVP_ARM64_BUILD_DIR:-$ROOT/build/arm64}"
 fi
 
 if [[ "${QVP_FUZZ_RUN:-1}" != 0 ]]; then

@@ -365,6 +365,34 @@ TEST_P(GoldenRender, MatchesReference)
                               << "\nIf the change of sound is intended, regenerate with QVP_REGENERATE_GOLDEN=1 ctest -R Golden";
 }
 
+// The reference renders allow a little drift; the two builds of the wide
+// loops allow none: same operations in the same order, so the same samples.
+TEST_P(GoldenRender, WidePathGivesThePlainPathsSamples)
+{
+#if QVP_HAS_AVX2_PATH
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "this CPU has no avx2";
+#else
+    GTEST_SKIP() << "no avx2 build on this CPU architecture";
+#endif
+    const Scenario& s = GetParam();
+    qvp::test::FlushDenormals ftz;
+    std::vector<float> out[2];
+    for (const auto path : {qvp::SimdPath::plain, qvp::SimdPath::avx2})
+    {
+        qvp::Engine engine(path);
+        ASSERT_EQ(engine.simdPath, path);
+        engine.quality = s.quality;
+        ASSERT_TRUE(engine.prepare(rate, blockSize));
+        out[path == qvp::SimdPath::avx2] = render(engine, s);
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    for (size_t i = 0; i < out[0].size(); ++i)
+        ASSERT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(float)), 0)
+            << s.name << ": frame " << i / 2 << (i % 2 ? " right" : " left") << " is " << out[1][i]
+            << " on the avx2 path, " << out[0][i] << " on the plain path";
+}
+
 std::string scenarioName(const ::testing::TestParamInfo<Scenario>& scenario) { return scenario.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, GoldenRender, ::testing::ValuesIn(scenarios()), scenarioName);
