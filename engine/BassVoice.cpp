@@ -353,8 +353,7 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
 {
     // afterFilter() and the fade for every frame of both channels, in passes:
     // the high-pass, the gain ramp and tanh, the drives, the fade. The
-    // channels are the two lanes of a register, and the two drives are
-    // stepped in turn so their serial chains overlap.
+    // channels are the two lanes of a register, the two drives' too.
     const int n = osFactor;
     const double inv = invOsFactor;
     DoublePair state = {postHpState[0], postHpState[1]};
@@ -374,11 +373,7 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
         const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
         v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
     }
-    for (int j = 0; j < n; ++j)
-    {
-        v[j][0] = drive[0].process(v[j][0]);
-        v[j][1] = drive[1].process(v[j][1]);
-    }
+    Drive::processStereo(drive[0], drive[1], v, n);
     for (int j = 0; j < n; ++j)
     {
         const double e = fadeShape + (ease - fadeShape) * ((j + 1) * inv);

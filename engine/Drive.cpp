@@ -67,4 +67,182 @@ void Drive::setRate(double oversampledRate)
     (void)levelTable();
 }
 
+namespace
+{
+double curveAt(int type, double v) noexcept
+{
+    switch (type)
+    {
+        case Drive::crunch: return Drive::crunchCurve(v);
+        case Drive::fuzz: return Drive::fuzzCurve(v);
+        case Drive::fold: return sinTwoPi(v * 0.25 - floorFast(v * 0.25));
+        default: return v / std::sqrt(v * v + 1.0);
+    }
+}
+double foldIntegral(double v) noexcept
+{
+    const double u = v * 0.25 + 0.25;
+    return -0.6366197723675814 * sinTwoPi(u - floorFast(u));
+}
+} // namespace
+
+bool Drive::stepsAlongside(const Drive& other) const noexcept
+{
+    return type == other.type && primed && other.primed && !(wet <= 0.0) && !(other.wet <= 0.0) &&
+           toneOpen == other.toneOpen && !toneFromInput && !other.toneFromInput;
+}
+
+// process() for two primed, wet drives of one type, lane for lane.
+template <int Type>
+void Drive::stepStereo(Drive& l, Drive& r, DoublePair* v, int n) noexcept
+{
+    const auto sqrtPair = [](DoublePair a) -> DoublePair { return _mm_sqrt_pd(a); };
+    const auto absPair = [](DoublePair a) -> DoublePair { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); };
+    // crunchIntegral() per lane: both of its branches, then the lane's own.
+    const auto crunchIntegralPair = [&](DoublePair e) -> DoublePair {
+        const DoublePair w = absPair(e) * (2.0 / 3.0);
+        const DoublePair w2 = w * w;
+        const DoublePair outer = 1.5 * (w - 0.375);
+        const DoublePair inner = 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
+        return w >= 1.0 ? outer : inner;
+    };
+
+    const DoublePair preGain = {l.preGain, r.preGain};
+    const DoublePair halfGain = 0.5 * preGain;
+    const DoublePair bias = {l.bias, r.bias};
+    const DoublePair makeup = {l.makeup, r.makeup};
+    const DoublePair wet = {l.wet, r.wet};
+    const DoublePair dcCoef = {l.dcCoef, r.dcCoef};
+    const DoublePair lp55Coef = {l.lp55Coef, r.lp55Coef};
+    const DoublePair lp640Coef = {l.lp640Coef, r.lp640Coef};
+    const DoublePair rectifierLevel = {0.3 * l.amountSet, 0.3 * r.amountSet};
+    const DoublePair a1 = {l.toneFilter.a1, r.toneFilter.a1};
+    const DoublePair a2 = {l.toneFilter.a2, r.toneFilter.a2};
+    const DoublePair a3 = {l.toneFilter.a3, r.toneFilter.a3};
+    const bool toneOpen = l.toneOpen;
+    DoublePair prevIn = {l.prevIn, r.prevIn};
+    DoublePair prevHalf = {l.prevHalf, r.prevHalf};
+    DoublePair prevIntegral = {l.prevIntegral, r.prevIntegral};
+    DoublePair prevHalfIntegral = {l.prevHalfIntegral, r.prevHalfIntegral};
+    DoublePair dcState = {l.dcState, r.dcState};
+    DoublePair lp55State = {l.lp55State, r.lp55State};
+    DoublePair lp640State = {l.lp640State, r.lp640State};
+    DoublePair ic1 = {l.toneFilter.ic1, r.toneFilter.ic1};
+    DoublePair ic2 = {l.toneFilter.ic2, r.toneFilter.ic2};
+
+    for (int j = 0; j < n; ++j)
+    {
+        const DoublePair x = v[j];
+        DoublePair e, t = {0.0, 0.0};
+        if constexpr (Type == crunch)
+        {
+            const DoublePair d55 = (x - lp55State) * lp55Coef;
+            const DoublePair y55 = lp55State + d55;
+            lp55State = y55 + d55;
+            const DoublePair d640 = (x - lp640State) * lp640Coef;
+            const DoublePair y640 = lp640State + d640;
+            lp640State = y640 + d640;
+            e = preGain * (x - 0.55 * y55 + 1.6 * (x - y640));
+            const DoublePair u = 2.0 * y55;
+            t = 0.35 * u / sqrtPair(u * u + 1.0);
+        }
+        else
+        {
+            e = preGain * x + bias;
+        }
+        const DoublePair q = halfGain * x;
+        const DoublePair p = prevIn;
+
+        DoublePair integral;
+        if constexpr (Type == crunch)
+            integral = crunchIntegralPair(e);
+        else if constexpr (Type == fuzz)
+        {
+            const DoublePair kv = 1.6129032258064517 * e;
+            const DoublePair below = 0.3844 * (sqrtPair(kv * kv + 1.0) - 1.0);
+            integral = e >= 0.0 ? crunchIntegralPair(e) : below;
+        }
+        else if constexpr (Type == fold)
+            integral = DoublePair{foldIntegral(e[0]), foldIntegral(e[1])};
+        else
+            integral = sqrtPair(e * e + 1.0);
+        const DoublePair d = e - p;
+        DoublePair rv = (integral - prevIntegral) / d;
+        const DoublePair absD = absPair(d);
+        for (int c = 0; c < 2; ++c)
+            if (!(absD[c] >= 1e-5))
+                rv[c] = curveAt(Type, 0.5 * (e[c] + p[c]));
+        prevIntegral = integral;
+
+        if constexpr (Type == fuzz)
+        {
+            const DoublePair dq = q - prevHalf;
+            const DoublePair s = sqrtPair(q * q + 1.0) - 1.0;
+            const DoublePair halfIntegral = q < 0.0 ? -s : s;
+            DoublePair h = (halfIntegral - prevHalfIntegral) / dq;
+            const DoublePair absDq = absPair(dq);
+            for (int c = 0; c < 2; ++c)
+                if (absDq[c] < 1e-5)
+                    h[c] = rectifierCurve(0.5 * (q[c] + prevHalf[c]));
+            rv += rectifierLevel * h;
+            prevHalfIntegral = halfIntegral;
+        }
+        prevIn = e;
+        prevHalf = q;
+
+        const DoublePair z = dcState;
+        const DoublePair m = (t + rv - z) * dcCoef;
+        dcState = m + (z + m);
+        DoublePair w = t + rv - (z + m);
+        if (!toneOpen)
+        {
+            const DoublePair dt = w - ic2;
+            const DoublePair band = a1 * ic1 + a2 * dt;
+            const DoublePair low = ic2 + a2 * ic1 + a3 * dt;
+            ic1 = 2.0 * band - ic1;
+            ic2 = 2.0 * low - ic2;
+            w = low;
+        }
+        v[j] = x + (w * makeup - x) * wet;
+    }
+
+    l.prevIn = prevIn[0];
+    r.prevIn = prevIn[1];
+    l.prevHalf = prevHalf[0];
+    r.prevHalf = prevHalf[1];
+    l.prevIntegral = prevIntegral[0];
+    r.prevIntegral = prevIntegral[1];
+    l.prevHalfIntegral = prevHalfIntegral[0];
+    r.prevHalfIntegral = prevHalfIntegral[1];
+    l.dcState = dcState[0];
+    r.dcState = dcState[1];
+    l.lp55State = lp55State[0];
+    r.lp55State = lp55State[1];
+    l.lp640State = lp640State[0];
+    r.lp640State = lp640State[1];
+    l.toneFilter.ic1 = ic1[0];
+    r.toneFilter.ic1 = ic1[1];
+    l.toneFilter.ic2 = ic2[0];
+    r.toneFilter.ic2 = ic2[1];
+}
+
+void Drive::processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept
+{
+    int j = 0;
+    for (; j < n && !left.stepsAlongside(right); ++j)
+    {
+        v[j][0] = left.process(v[j][0]);
+        v[j][1] = right.process(v[j][1]);
+    }
+    if (j == n)
+        return;
+    switch (left.type)
+    {
+        case crunch: stepStereo<crunch>(left, right, v + j, n - j); break;
+        case fuzz: stepStereo<fuzz>(left, right, v + j, n - j); break;
+        case fold: stepStereo<fold>(left, right, v + j, n - j); break;
+        default: stepStereo<warm>(left, right, v + j, n - j); break;
+    }
+}
+
 } // namespace qvp

@@ -83,6 +83,12 @@ struct Drive
     inline void set(int newType, double amount, double tone, double mix) noexcept;
     inline double process(double x) noexcept;
 
+    // A stereo voice's two drives over n inner samples, the left and right
+    // inputs (and results) as the two lanes of v[0..n). Each lane does the
+    // operations process() does, in the same order; while the two drives'
+    // branches differ (type, bypass, priming, tone) they take process() in turn.
+    static void processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+
     // Static curves, exposed for the level table and tests.
     static double crunchCurve(double v) noexcept
     {
@@ -125,6 +131,9 @@ private:
         return y < 0.0 ? -s : s;
     }
     double shaped(double e, double p) noexcept;
+    bool stepsAlongside(const Drive& other) const noexcept;
+    template <int Type>
+    static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept
