@@ -130,19 +130,20 @@ std::vector<double> reverberate(SimdPath path, double rate)
 {
     qvp::Reverb reverb;
     reverb.prepare(rate, path);
-    // A short decay for the first settings so the network falls silent and
-    // switches itself off in the long silence.
+    // The first settings decay fast, so the network falls silent and
+    // switches itself off in the long silence (units 4 to 11), then wakes.
     const qvp::ReverbParams settings[] = {{0.3, 0.15, 0.2, 40.0, 0.0, 0.0},
                                           {1.0, 6.0, 1.0, 500.0, 0.08, -6.0},
                                           {0.0, 0.4, 0.6, 220.0, 0.01, 3.0}};
-    const int n = 60000;
-    Stimulus in(0xC0FFEEu, 3000);
+    const int unit = static_cast<int>(0.19 * rate);
+    const int n = 17 * unit;
+    Stimulus in(0xC0FFEEu, unit);
     std::vector<double> out;
     for (int i = 0; i < n; ++i)
     {
-        if (i % (n / 3) == 0)
-            reverb.set(settings[i / (n / 3)]);
-        if (i == 5 * n / 6)
+        if (i == 0 || i == 12 * unit || i == 14 * unit)
+            reverb.set(settings[i == 0 ? 0 : i == 12 * unit ? 1 : 2]);
+        if (i == 31 * unit / 2)
             reverb.reset();
         double l, r, outL, outR;
         in.next(l, r);
@@ -368,6 +369,9 @@ std::vector<WideCase> wideCases()
                      }});
     return cases;
 }
+
+// Rows print as their names.
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
 
 class WidePath : public ::testing::TestWithParam<WideCase>
 {
