@@ -122,8 +122,8 @@ struct BassFilterChannel
 #if QVP_HAS_AVX2_PATH
             if (left.wide)
             {
-                Ladder24::processPairWide(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
-                                          iterations, yl, yr);
+                Ladder24::processPairWide(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g,
+                                          setup.k, iterations, yl, yr);
                 return;
             }
 #endif

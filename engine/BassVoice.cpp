@@ -340,8 +340,8 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
 }
 
 #if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
-                                                    double fade) noexcept
+QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g,
+                                                    double amplitude, double fade) noexcept
 {
     const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
     return afterFilter(0, y, setup, amplitude) * fade;
@@ -471,16 +471,17 @@ __attribute__((noinline)) int BassVoice::stepUnisonPairs(int count, double pm, c
 
 #if QVP_HAS_AVX2_PATH
 template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stepUnisonQuads(int count, double pm, const double* dtk,
-                                                                            double shape1, double pw, double& sumL,
-                                                                            double& sumR) noexcept
+QVP_AVX2_FUNCTION __attribute__((noinline)) void
+BassVoice::stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept
 {
     stepUnisonQuadsIn<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
 }
 
 template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void BassVoice::stepUnisonQuadsIn(
-    int count, double pm, const double* dtk, double shape1, double pw, double& sumL, double& sumR) noexcept
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
+BassVoice::stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                             double& sumR) noexcept
 {
     // Four copies to a register; a lane near an edge, or whose modulated
     // phase is out of the integer conversion's range, takes the scalar
@@ -546,7 +547,8 @@ QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void BassVoice::stepUnis
             _mm256_storeu_pd(unisonPhase + k, next);
         else
         {
-            const __m256i keep = _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+            const __m256i keep =
+                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
             _mm256_maskstore_pd(unisonPhase + k, keep, next);
         }
     }
@@ -643,7 +645,8 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
 
 #if QVP_HAS_AVX2_PATH
 template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
+QVP_AVX2_FUNCTION __attribute__((noinline)) void
+BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 {
     // The frame loop of renderActive() for a stereo voice with the 24 dB
     // ladder and the stack four copies to a register, built whole for the
@@ -682,8 +685,8 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stereoLadderFramesWi
         const double frac = (j + 1) * invOsFactor;
         const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
         const FilterSetup& setup = *f.setup;
-        Ladder24::processPairWide(filters[0].ladder, filters[1].ladder, x[0] * setup.inGain, x[1] * setup.inGain, g,
-                                  setup.k, filterIterations, bufferL[j], bufferR[j]);
+        Ladder24::processPairWide(filters[0].ladder, filters[1].ladder, x[0] * setup.inGain,
+                                  x[1] * setup.inGain, g, setup.k, filterIterations, bufferL[j], bufferR[j]);
     }
 }
 #endif
@@ -764,8 +767,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 
     // 6.-8. Oscillator increments and FM index.
     const double note = punchValue * params.punch + glide.pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
-    const double dt =
-        std::min(pitchExp2((note - 69.0) / 12.0, [](double v) { return fastExp2(v); }) * 440.0 * invInnerRate, 0.2);
+    const double dt = std::min(
+        pitchExp2((note - 69.0) / 12.0, [](double v) { return fastExp2(v); }) * 440.0 * invInnerRate, 0.2);
     if (osc2Transpose.current != osc2RatioFrom)
     {
         osc2RatioFrom = osc2Transpose.current;
@@ -831,8 +834,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         setupInGain = filterInGain;
         setupOutComp = filterOutComp;
         setupCutoff = cutoffHz;
-        lastG = makeBassFilterSetup(lastSetup, activeFilterType, resonance.current, filterInGain, filterOutComp,
-                                    cutoffHz, innerRate);
+        lastG = makeBassFilterSetup(lastSetup, activeFilterType, resonance.current, filterInGain,
+                                    filterOutComp, cutoffHz, innerRate);
     }
     const FilterSetup& setup = lastSetup;
     const double gTarget = lastG;
@@ -870,8 +873,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const bool framesWide = wide && stereo && pairs && setup.type == BassFilterType::ladder24;
     if (framesWide)
     {
-        const StereoFrames f{count, dtk, shape1, pw, level1, shape2, level2, runOsc2, dt2, beta, noiseLevel, &setup,
-                             gRunning, gTarget};
+        const StereoFrames f{count,   dtk, shape1, pw,         level1, shape2,   level2,
+                             runOsc2, dt2, beta,   noiseLevel, &setup, gRunning, gTarget};
         switch (segment1)
         {
             case 0: stereoLadderFramesWide<0>(f); break;
@@ -947,7 +950,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
             else
 #endif
-                bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+                bufferL[j] =
+                    afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
     }
     // The stages after the filters in passes over the frames.

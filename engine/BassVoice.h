@@ -209,12 +209,13 @@ struct BassVoice
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
     // One frame of a one-channel voice with the 24 dB ladder on the avx2
     // path: the filter, afterFilter() and the fade, in one call.
-    double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude, double fade) noexcept;
+    double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
+                           double fade) noexcept;
     // The same and the change fade over both channels' buffers of filter
     // outputs (a stereo voice).
     void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
-private:
+  private:
     void stepLfo() noexcept;
     // One LFO step of a silent voice: the phase moves now, the output later.
     void deferLfoStep() noexcept;
@@ -251,8 +252,7 @@ private:
         const FilterSetup* setup;
         double gRunning, gTarget;
     };
-    template <int Segment>
-    void stereoLadderFramesWide(const StereoFrames& f) noexcept;
+    template <int Segment> void stereoLadderFramesWide(const StereoFrames& f) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;

@@ -188,7 +188,10 @@ struct Ladder24
         __builtin_memcpy(&q, v, sizeof q);
         return q;
     }
-    QVP_AVX2_FUNCTION static void storeQuad(double* v, Quad q) noexcept { __builtin_memcpy(v, &q, sizeof q); }
+    QVP_AVX2_FUNCTION static void storeQuad(double* v, Quad q) noexcept
+    {
+        __builtin_memcpy(v, &q, sizeof q);
+    }
 
     // padeTanh of four values, lane for lane.
     QVP_AVX2_FUNCTION static Quad padeTanhQuad(Quad x) noexcept
@@ -207,7 +210,8 @@ struct Ladder24
     }
 
     // The terms of four stages that do not depend on the previous stage (see process()).
-    QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r, Quad& q) noexcept
+    QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r,
+                                             Quad& q) noexcept
     {
         const Quad t = padeTanhQuad(e);
         const Quad tb = 1.0 - t * t;
@@ -223,7 +227,8 @@ struct Ladder24
     // The estimate stays in registers from one iteration to the next and
     // from the solve to the state update: the stage outputs are formed four
     // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
-    QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k, int n) noexcept
+    QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k,
+                                                                        int n) noexcept
     {
         const Quad yv = loadQuad(y);
         Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
@@ -281,8 +286,8 @@ struct Ladder24
         storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
     }
 
-    QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g, double k,
-                                                  int n, double& outA, double& outB) noexcept
+    QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g,
+                                                  double k, int n, double& outA, double& outB) noexcept
     {
         Quad y01, y23, s01, s23;
         interleave(a.y, b.y, y01, y23);
@@ -345,6 +350,5 @@ struct Ladder24
     }
 #endif
 };
-
 
 } // namespace qvp

@@ -290,12 +290,14 @@ QVP_AVX2_FUNCTION inline __m256d nearInUnit(__m256d d, __m256d w) noexcept
 QVP_AVX2_FUNCTION inline __m256d sine(__m256d phase) noexcept
 {
     const __m256d e = _mm256_sub_pd(phase, _mm256_set1_pd(0.5));
-    __m256d y = select(_mm256_cmp_pd(e, _mm256_set1_pd(0.25), _CMP_GT_OS), _mm256_sub_pd(_mm256_set1_pd(0.5), e), e);
-    y = select(_mm256_cmp_pd(e, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), e), y);
+    __m256d y =
+        select(_mm256_cmp_pd(e, _mm256_set1_pd(0.25), _CMP_GT_OS), _mm256_sub_pd(_mm256_set1_pd(0.5), e), e);
+    y = select(_mm256_cmp_pd(e, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), e),
+               y);
     const __m256d x = _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586476925), y);
     const __m256d x2 = _mm256_mul_pd(x, x);
-    static constexpr double c[] = {1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0,
-                                   1.0 / 120.0,        -1.0 / 6.0,         1.0};
+    static constexpr double c[] = {
+        1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0};
     __m256d p = _mm256_set1_pd(-7.647163731819816e-13);
     for (double ci : c)
         p = _mm256_add_pd(_mm256_set1_pd(ci), _mm256_mul_pd(x2, p));
@@ -320,15 +322,16 @@ QVP_AVX2_FUNCTION inline __m256d pulse(__m256d phase, double width, __m256d w, _
 {
     const __m256d wv = _mm256_set1_pd(width);
     nearMask = _mm256_or_pd(nearMask, _mm256_or_pd(nearInUnit(phase, w), near(_mm256_sub_pd(phase, wv), w)));
-    const __m256d naive = _mm256_sub_pd(_mm256_and_pd(_mm256_cmp_pd(phase, wv, _CMP_LT_OS), _mm256_set1_pd(2.0)),
-                                        _mm256_set1_pd(1.0));
+    const __m256d naive = _mm256_sub_pd(
+        _mm256_and_pd(_mm256_cmp_pd(phase, wv, _CMP_LT_OS), _mm256_set1_pd(2.0)), _mm256_set1_pd(1.0));
     return _mm256_mul_pd(_mm256_set1_pd(0.72), _mm256_sub_pd(naive, _mm256_set1_pd(2.0 * width - 1.0)));
 }
 } // namespace oscquad
 
 // Increments must lie in 0 < dt < 0.25 (the caller checks once).
 template <int Segment>
-QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shape, double width, __m256d& out) noexcept
+QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shape, double width,
+                                          __m256d& out) noexcept
 {
     using namespace oscquad;
     const __m256d w = _mm256_mul_pd(_mm256_set1_pd(2.0), dt);
@@ -345,15 +348,16 @@ QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shap
     else if constexpr (Segment == 3)
     {
         const __m256d t = triangle(phase);
-        out = _mm256_add_pd(t, _mm256_mul_pd(_mm256_sub_pd(saw(phase, w, nearMask), t), _mm256_set1_pd(shape - 1.0)));
+        out = _mm256_add_pd(
+            t, _mm256_mul_pd(_mm256_sub_pd(saw(phase, w, nearMask), t), _mm256_set1_pd(shape - 1.0)));
     }
     else if constexpr (Segment == 4)
         out = saw(phase, w, nearMask);
     else if constexpr (Segment == 5)
     {
         const __m256d s = saw(phase, w, nearMask);
-        out = _mm256_add_pd(
-            s, _mm256_mul_pd(_mm256_sub_pd(pulse(phase, width, w, nearMask), s), _mm256_set1_pd(shape - 2.0)));
+        out = _mm256_add_pd(s, _mm256_mul_pd(_mm256_sub_pd(pulse(phase, width, w, nearMask), s),
+                                             _mm256_set1_pd(shape - 2.0)));
     }
     else
         out = pulse(phase, width, w, nearMask);
