@@ -49,14 +49,14 @@ class Stimulus
         const double tone = std::sin(6.283185307179586 * phase);
         const double a = 0.6 * tone + 0.4 * noise();
         const double b = 0.5 * tone + 0.5 * noise();
-        switch (kinds[index])
-        {
-            case 0: left = 2.8 * a, right = 2.2 * b; break;
-            case 1: left = 3e-4 * a, right = 2e-4 * b; break;
-            case 2: left = right = (count / 37 % 2 ? 1.9 : 0.01) * a; break;
-            case 3: left = right = 0.0; break;
-            default: left = right = 0.7 * tone; break;
-        }
+        const int kind = kinds[index];
+        const double jump = count / 37 % 2 ? 1.9 : 0.01;
+        left = kind == 0   ? 2.8 * a
+               : kind == 1 ? 3e-4 * a
+               : kind == 2 ? jump * a
+               : kind == 3 ? 0.0
+                           : 0.7 * tone;
+        right = kind == 0 ? 2.2 * b : kind == 1 ? 2e-4 * b : left;
     }
 
   private:
@@ -355,23 +355,22 @@ std::vector<WideCase> wideCases()
     cases.push_back({"Chorus", 2, [](SimdPath path) { return chorus(path, 48000.0); }});
     cases.push_back({"ChorusAt44k", 2, [](SimdPath path) { return chorus(path, 44100.0); }});
     cases.push_back({"EffectsChain", 2, [](SimdPath path) { return chain(path); }});
-    cases.push_back({"BassWideUnisonLadder", 2, [](SimdPath path) {
-                         return bass(path, 48000.0, 4, 1, busyBass(), sweepShape);
-                     }});
-    cases.push_back({"BassWideUnisonEveryFilter", 2, [](SimdPath path) {
-                         return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters);
-                     }});
-    cases.push_back({"BassFewerCopiesBy16", 2, [](SimdPath path) {
-                         return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison);
-                     }});
-    cases.push_back({"BassFewerCopiesBy2", 2, [](SimdPath path) {
-                         return bass(path, 96000.0, 2, 1, busyBass(), sweepUnison);
-                     }});
+    cases.push_back({"BassWideUnisonLadder", 2,
+                     [](SimdPath path) { return bass(path, 48000.0, 4, 1, busyBass(), sweepShape); }});
+    cases.push_back({"BassWideUnisonEveryFilter", 2,
+                     [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
+    cases.push_back({"BassFewerCopiesBy16", 2,
+                     [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
+    cases.push_back({"BassFewerCopiesBy2", 2,
+                     [](SimdPath path) { return bass(path, 96000.0, 2, 1, busyBass(), sweepUnison); }});
     return cases;
 }
 
 // Rows print as their names.
-void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WideCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class WidePath : public ::testing::TestWithParam<WideCase>
 {
@@ -396,11 +395,18 @@ TEST_P(WidePath, GivesThePlainPathsDoublesBitForBit)
     ASSERT_TRUE(sounding) << "the run never makes a sound, so it compares nothing";
     for (size_t i = 0; i < plain.size(); ++i)
         ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(double)), 0)
-            << "sample " << i / c.channels << (c.channels == 1 ? "" : i % 2 ? " right" : " left") << " is "
-            << std::setprecision(17) << wide[i] << " on the avx2 path, " << plain[i] << " on the plain path";
+            << "sample " << i / c.channels
+            << (c.channels == 1 ? ""
+                : i % 2         ? " right"
+                                : " left")
+            << " is " << std::setprecision(17) << wide[i] << " on the avx2 path, " << plain[i]
+            << " on the plain path";
 }
 
-std::string caseName(const ::testing::TestParamInfo<WideCase>& row) { return row.param.name; }
+std::string caseName(const ::testing::TestParamInfo<WideCase>& row)
+{
+    return row.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Components, WidePath, ::testing::ValuesIn(wideCases()), caseName);
 
