@@ -126,16 +126,17 @@ std::vector<double> limit(SimdPath path, double rate, LimiterPlan plan)
     return out;
 }
 
-std::vector<double> reverberate(SimdPath path, double rate)
+std::vector<double> reverberate(SimdPath path, double rate, double firstDecay)
 {
     qvp::Reverb reverb;
     reverb.prepare(rate, path);
-    // The first settings decay fast, so the network falls silent and
-    // switches itself off in the long silence (units 4 to 11), then wakes.
-    const qvp::ReverbParams settings[] = {{0.3, 0.15, 0.2, 40.0, 0.0, 0.0},
+    // The long silence (units 4 to 11) outlasts the first settings' tail, so
+    // the reverb switches itself off and wakes again. With the slower of the
+    // two decays the lines, not the diffusers, are the last to fall silent.
+    const qvp::ReverbParams settings[] = {{0.3, firstDecay, 0.2, 40.0, 0.0, 0.0},
                                           {1.0, 6.0, 1.0, 500.0, 0.08, -6.0},
                                           {0.0, 0.4, 0.6, 220.0, 0.01, 3.0}};
-    const int unit = static_cast<int>(0.19 * rate);
+    const int unit = static_cast<int>((0.13 + firstDecay * 0.4) * rate);
     const int n = 17 * unit;
     Stimulus in(0xC0FFEEu, unit);
     std::vector<double> out;
@@ -350,8 +351,8 @@ std::vector<WideCase> wideCases()
     cases.push_back({"LimiterOnAndOffAtHighRate", 2, [](SimdPath path) {
                          return limit(path, 192000.0, {{false, true, false, true}, {-6.0, -18.0, 0.0, -0.1}});
                      }});
-    cases.push_back({"Reverb", 2, [](SimdPath path) { return reverberate(path, 48000.0); }});
-    cases.push_back({"ReverbAt96k", 2, [](SimdPath path) { return reverberate(path, 96000.0); }});
+    cases.push_back({"Reverb", 2, [](SimdPath path) { return reverberate(path, 48000.0, 0.6); }});
+    cases.push_back({"ReverbAt96k", 2, [](SimdPath path) { return reverberate(path, 96000.0, 0.15); }});
     cases.push_back({"Chorus", 2, [](SimdPath path) { return chorus(path, 48000.0); }});
     cases.push_back({"ChorusAt44k", 2, [](SimdPath path) { return chorus(path, 44100.0); }});
     cases.push_back({"EffectsChain", 2, [](SimdPath path) { return chain(path); }});
