@@ -323,11 +323,12 @@ void sweepFilters(qvp::BassParams& p, int stage)
     p.width = stage < 6 ? 0.6 : 1.0;
 }
 
-// Fewer copies, down to one.
+// Other copy counts, mono and stereo; more copies during a legato note, so
+// the copies beyond a partial register keep their phases.
 void sweepUnison(qvp::BassParams& p, int stage)
 {
     sweepShape(p, stage);
-    const int counts[] = {1, 1, 1, 1, 5, 5, 5, 5, 3, 2, 2, 2};
+    const int counts[] = {1, 1, 1, 1, 5, 7, 7, 7, 3, 2, 2, 2};
     p.unison = counts[stage];
     p.width = stage < 8 ? 0.0 : 0.8;
 }
