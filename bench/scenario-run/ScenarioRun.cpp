@@ -1,7 +1,10 @@
 // Renders one benchmark scenario for a given number of host samples, for
 // instruction counts under callgrind (tools/count-instructions.sh): only
 // renderCounted() is counted, after a warm-up.
-//   qvp_scenario_run <scenario> <host samples>
+//   qvp_scenario_run <scenario> <host samples> [--digest]
+// With --digest it prints a hash of every output sample's bits instead, so
+// two builds (or the two wide-loop paths, QVP_SIMD=plain) can be shown to
+// render the same samples.
 // Scenarios: acid-<quality>, defaults-<quality>, every-effect-<quality>,
 // bass-default-<quality>, bass-worst-<quality>, idle; quality eco, standard
 // or studio.
@@ -9,7 +12,9 @@
 #include "tests/engine/FlushDenormals.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,6 +23,21 @@
 namespace
 {
 using namespace qvp::bench;
+
+// FNV-1a over the bytes of each sample.
+struct Digest
+{
+    std::uint64_t value = 1469598103934665603ull;
+
+    template <typename Sample>
+    void add(Sample sample)
+    {
+        unsigned char bytes[sizeof(Sample)];
+        std::memcpy(bytes, &sample, sizeof(Sample));
+        for (unsigned char b : bytes)
+            value = (value ^ b) * 1099511628211ull;
+    }
+};
 
 struct Run
 {
@@ -63,13 +83,42 @@ int qualityOf(const std::string& name)
         return 2;
     return -1;
 }
+
+std::uint64_t digestOf(Run* engineRun, BassVoiceRun* bassRun, long samples)
+{
+    Digest digest;
+    if (bassRun != nullptr)
+    {
+        for (long i = 0; i < samples; ++i)
+        {
+            double l, r;
+            bassRun->voice.renderSample(bassRun->left, bassRun->right, bassRun->tail, l, r);
+            digest.add(l);
+            digest.add(r);
+            if ((i + 1) % blockLength == 0)
+                bassRun->voice.setParams(bassRun->params);
+        }
+        return digest.value;
+    }
+    for (long done = 0; done < samples; done += blockLength)
+    {
+        engineRun->block();
+        for (int i = 0; i < blockLength; ++i)
+        {
+            digest.add(engineRun->left[static_cast<std::size_t>(i)]);
+            digest.add(engineRun->right[static_cast<std::size_t>(i)]);
+        }
+    }
+    return digest.value;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool digest = argc == 4 && std::strcmp(argv[3], "--digest") == 0;
+    if (argc != 3 && !digest)
     {
-        std::fprintf(stderr, "usage: %s <scenario> <host samples>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <scenario> <host samples> [--digest]\n", argv[0]);
         return 2;
     }
     const std::string name = argv[1];
@@ -87,6 +136,11 @@ int main(int argc, char** argv)
         const bool worst = name.rfind("bass-worst-", 0) == 0;
         BassVoiceRun run(worst ? worstBass() : qvp::BassParams{}, quality);
         run.render(4800);
+        if (digest)
+        {
+            std::printf("%s %016llx\n", argv[1], static_cast<unsigned long long>(digestOf(nullptr, &run, samples)));
+            return 0;
+        }
         sum = renderCounted(nullptr, &run, samples);
     }
     else
@@ -115,6 +169,11 @@ int main(int argc, char** argv)
         run->engine.prepare(48000.0, blockLength);
         for (int i = 0; i < 32; ++i) // warm-up: smoothers settled, rings in use
             run->block();
+        if (digest)
+        {
+            std::printf("%s %016llx\n", argv[1], static_cast<unsigned long long>(digestOf(run.get(), nullptr, samples)));
+            return 0;
+        }
         sum = renderCounted(run.get(), nullptr, samples);
     }
     std::printf("%s: %ld host samples (checksum %g)\n", argv[1], samples, sum);
