@@ -339,15 +339,6 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g,
-                                                    double amplitude, double fade) noexcept
-{
-    const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
-    return afterFilter(0, y, setup, amplitude) * fade;
-}
-#endif
-
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
@@ -686,6 +677,103 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 }
 #endif
 
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a one-channel voice with the 24 dB
+    // ladder, with afterFilter() and the fade: the same operations, with the
+    // ladder, the click suppressor and the high-pass held in registers from
+    // frame to frame.
+    const FilterSetup& setup = *f.setup;
+    Ladder24& ladder = filters[0].ladder;
+    Ladder24::WideState state = ladder.loadWide();
+    double offset = clickOffset[0];
+    double last = lastMix[0];
+    bool restart = clickRestart[0];
+    double hp = postHpState[0];
+    Drive& dr = drive[0];
+    // A drive with nothing to mix passes its input and stays unprimed.
+    const bool dry = dr.wet <= 0.0;
+    if (dry)
+        dr.primed = false;
+    double peak = 0.0;
+    for (int j = 0; j < osFactor; ++j)
+    {
+        const double y2 = f.runOsc2 ? morphOsc(osc2Phase, f.dt2, f.shape2, 0.5) : 0.0;
+        const double pm = f.beta * y2;
+        double sumL = 0.0;
+        if (f.pairs)
+        {
+            double sumR = 0.0;
+            stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        }
+        else
+        {
+            for (int k = 0; k < f.count; ++k)
+            {
+                double theta = unisonPhase[k];
+                if (pm != 0.0)
+                {
+                    theta += pm;
+                    theta -= floorFast(theta);
+                    if (theta >= 1.0)
+                        theta = 0.0;
+                }
+                const double u = morphOscIn<Segment>(theta, f.dtk[k], f.shape1, f.pw);
+                sumL += unisonGainL[k] * u;
+                unisonPhase[k] += f.dtk[k];
+                if (unisonPhase[k] >= 1.0)
+                    unisonPhase[k] -= 1.0;
+            }
+        }
+        osc2Phase += f.dt2;
+        if (osc2Phase >= 1.0)
+            osc2Phase -= 1.0;
+
+        double shared = y2 * f.level2;
+        if (f.noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+        }
+        const double m = sumL * f.level1 + shared;
+        if (restart)
+        {
+            restart = false;
+            offset = last - m;
+        }
+        const double x = m + offset;
+        last = x;
+        offset *= clickPole;
+        offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+
+        const double frac = (j + 1) * invOsFactor;
+        const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
+        const double a = amp + (f.ampTarget - amp) * frac;
+        const double e = fadeShape + (f.ease - fadeShape) * frac;
+        const double y = Ladder24::stepWide(state, x * setup.inGain, g, setup.k, filterIterations);
+
+        // afterFilter(), its high-pass state in a register.
+        double v = y * setup.outGain;
+        const double hv = (v - hp) * postHpCoef;
+        const double low = hv + hp;
+        hp = low + hv;
+        v -= low;
+        const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
+        const double out = (dry ? z : dr.process(z)) * e;
+        bufferL[j] = out;
+        peak = std::max(peak, std::fabs(out));
+    }
+    ladder.storeWide(state);
+    clickOffset[0] = offset;
+    lastMix[0] = last;
+    clickRestart[0] = restart;
+    postHpState[0] = hp;
+    return peak;
+}
+#endif
+
 void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
 {
     // 1. Change fade for filter type, distortion type and unison count.
@@ -881,10 +969,27 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             default: stereoLadderFramesWide<6>(f); break;
         }
     }
+    const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
+    if (monoWide)
+    {
+        const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
+                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease};
+        switch (segment1)
+        {
+            case 0: peak = monoLadderFramesWide<0>(f); break;
+            case 1: peak = monoLadderFramesWide<1>(f); break;
+            case 2: peak = monoLadderFramesWide<2>(f); break;
+            case 3: peak = monoLadderFramesWide<3>(f); break;
+            case 4: peak = monoLadderFramesWide<4>(f); break;
+            case 5: peak = monoLadderFramesWide<5>(f); break;
+            default: peak = monoLadderFramesWide<6>(f); break;
+        }
+    }
 #else
     const bool framesWide = false;
+    const bool monoWide = false;
 #endif
-    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
+    for (int j = 0; j < (framesWide || monoWide ? 0 : osFactor); ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
@@ -940,21 +1045,16 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             // passes for one channel).
             const double a = amp + (ampTarget - amp) * frac;
             const double e = fadeShape + (ease - fadeShape) * frac;
-#if QVP_HAS_AVX2_PATH
-            if (wide && setup.type == BassFilterType::ladder24)
-                bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
-            else
-#endif
-                bufferL[j] =
-                    afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
     }
     // The stages after the filters in passes over the frames.
     // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
         afterFiltersStereo(setup, ampTarget, ease);
-    for (int j = 0; j < osFactor; ++j)
-        peak = std::max(peak, std::fabs(bufferL[j]));
+    if (!monoWide)
+        for (int j = 0; j < osFactor; ++j)
+            peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;
     amp = ampTarget;
     fadeShape = ease;

@@ -361,6 +361,8 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 48000.0, 4, 1, busyBass(), sweepShape); }});
     cases.push_back({"BassWideUnisonEveryFilter", 2,
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
+    cases.push_back({"BassDefaultSoundOneCopy", 2,
+                     [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepShape); }});
     cases.push_back({"BassFewerCopiesBy16", 2,
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
