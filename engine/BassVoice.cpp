@@ -36,6 +36,24 @@ bool sameBits(double a, double b) noexcept
     return x == y;
 }
 
+// morphOscIn for one oscillator. The plain saw takes a short way between
+// its edges: where the phase is at least two increments from the drop on
+// both sides, every branch of blepResidual gives 0 and sawBlep is 2p - 1.
+template <int Segment>
+inline double oneCopyOsc(double phase, double dt, double shape, double width) noexcept
+{
+    if constexpr (Segment == 4)
+    {
+        double p = phase + 0.5;
+        if (p >= 1.0)
+            p -= 1.0;
+        const double w = 2.0 * dt;
+        if (p >= w && 1.0 - p >= w)
+            return 2.0 * p - 1.0;
+    }
+    return morphOscIn<Segment>(phase, dt, shape, width);
+}
+
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
@@ -683,9 +701,20 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
 {
     // The frame loop of renderActive() for a one-channel voice with the 24 dB
     // ladder, with afterFilter() and the fade: the same operations, with the
-    // ladder, the click suppressor and the high-pass held in registers from
-    // frame to frame.
+    // ladder, the phases, the click suppressor and the high-pass held in
+    // registers from frame to frame.
     const FilterSetup& setup = *f.setup;
+    const double inGain = setup.inGain, outGain = setup.outGain, feedback = setup.k;
+    const int iterations = filterIterations;
+    const int frames = osFactor;
+    const double inv = invOsFactor, pole = clickPole, hpCoef = postHpCoef;
+    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
+    const double a0 = amp, aStep = f.ampTarget - amp;
+    const double e0 = fadeShape, eStep = f.ease - fadeShape;
+    const bool one = f.count == 1 && !f.pairs;
+    const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
+    double phase1 = unisonPhase[0];
+    double phase2 = osc2Phase;
     Ladder24& ladder = filters[0].ladder;
     Ladder24::WideState state = ladder.loadWide();
     double offset = clickOffset[0];
@@ -698,12 +727,27 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
     if (dry)
         dr.primed = false;
     double peak = 0.0;
-    for (int j = 0; j < osFactor; ++j)
+    for (int j = 0; j < frames; ++j)
     {
-        const double y2 = f.runOsc2 ? morphOsc(osc2Phase, f.dt2, f.shape2, 0.5) : 0.0;
+        const double y2 = f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
         const double pm = f.beta * y2;
         double sumL = 0.0;
-        if (f.pairs)
+        if (one)
+        {
+            double theta = phase1;
+            if (pm != 0.0)
+            {
+                theta += pm;
+                theta -= floorFast(theta);
+                if (theta >= 1.0)
+                    theta = 0.0;
+            }
+            sumL += gain1 * oneCopyOsc<Segment>(theta, dt1, f.shape1, f.pw);
+            phase1 += dt1;
+            if (phase1 >= 1.0)
+                phase1 -= 1.0;
+        }
+        else if (f.pairs)
         {
             double sumR = 0.0;
             stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
@@ -727,14 +771,14 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
                     unisonPhase[k] -= 1.0;
             }
         }
-        osc2Phase += f.dt2;
-        if (osc2Phase >= 1.0)
-            osc2Phase -= 1.0;
+        phase2 += f.dt2;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
 
         double shared = y2 * f.level2;
         if (f.noiseLevel > 0.0)
         {
-            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
             shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
         }
         const double m = sumL * f.level1 + shared;
@@ -745,26 +789,29 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
         }
         const double x = m + offset;
         last = x;
-        offset *= clickPole;
+        offset *= pole;
         offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
 
-        const double frac = (j + 1) * invOsFactor;
-        const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
-        const double a = amp + (f.ampTarget - amp) * frac;
-        const double e = fadeShape + (f.ease - fadeShape) * frac;
-        const double y = Ladder24::stepWide(state, x * setup.inGain, g, setup.k, filterIterations);
+        const double frac = (j + 1) * inv;
+        const double g = g0 + gStep * frac;
+        const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
 
         // afterFilter(), its high-pass state in a register.
-        double v = y * setup.outGain;
-        const double hv = (v - hp) * postHpCoef;
+        double v = y * outGain;
+        const double hv = (v - hp) * hpCoef;
         const double low = hv + hp;
         hp = low + hv;
         v -= low;
+        const double a = a0 + aStep * frac;
         const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
+        const double e = e0 + eStep * frac;
         const double out = (dry ? z : dr.process(z)) * e;
         bufferL[j] = out;
         peak = std::max(peak, std::fabs(out));
     }
+    if (one)
+        unisonPhase[0] = phase1;
+    osc2Phase = phase2;
     ladder.storeWide(state);
     clickOffset[0] = offset;
     lastMix[0] = last;

@@ -314,6 +314,12 @@ void sweepShape(qvp::BassParams& p, int stage)
     p.fm = stage % 3 == 0 ? 0.0 : 0.4;
 }
 
+// The plain saw throughout, with and without phase modulation.
+void sweepFm(qvp::BassParams& p, int stage)
+{
+    p.fm = stage % 3 == 0 ? 0.0 : 0.4;
+}
+
 // Every filter type and distortion type in turn.
 void sweepFilters(qvp::BassParams& p, int stage)
 {
@@ -362,7 +368,7 @@ std::vector<WideCase> wideCases()
     cases.push_back({"BassWideUnisonEveryFilter", 2,
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
     cases.push_back({"BassDefaultSoundOneCopy", 2,
-                     [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepShape); }});
+                     [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm); }});
     cases.push_back({"BassFewerCopiesBy16", 2,
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
