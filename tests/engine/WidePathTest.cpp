@@ -388,12 +388,8 @@ class WidePath : public ::testing::TestWithParam<WideCase>
 
 TEST_P(WidePath, GivesThePlainPathsDoublesBitForBit)
 {
-#if QVP_HAS_AVX2_PATH
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this CPU has no avx2";
-#else
-    GTEST_SKIP() << "no avx2 build on this CPU architecture";
-#endif
+    if (!qvp::cpuRunsAvx2())
+        GTEST_SKIP() << "no avx2 path on this build or CPU";
     const WideCase& c = GetParam();
     qvp::test::FlushDenormals ftz;
     const std::vector<double> plain = c.render(SimdPath::plain);
