@@ -340,6 +340,11 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
 }
 
 #if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION double BassVoice::ladderOnlyWide(double x, const FilterSetup& setup, double g) noexcept
+{
+    return filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
+}
+
 QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g,
                                                     double amplitude, double fade) noexcept
 {
@@ -597,12 +602,12 @@ void BassVoice::park() noexcept
 }
 
 void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
-                             double& outR) noexcept
+                             double& outR, FrameHook* between) noexcept
 {
     if (isActive())
     {
         tailCountdown = 96;
-        renderActive(left, right, outL, outR);
+        renderActive(left, right, outL, outR, between);
         return;
     }
 
@@ -686,7 +691,8 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 }
 #endif
 
-void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
+                             FrameHook* between) noexcept
 {
     // 1. Change fade for filter type, distortion type and unison count.
     const int reqFilter = clampFilterType(params.filterType);
@@ -884,6 +890,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 #else
     const bool framesWide = false;
 #endif
+    // The sources of every frame first, then the filters. With another
+    // voice's frames to run between the filter steps, a mono voice's stages
+    // after the filter follow in a pass: the two voices' filter recursions
+    // then overlap.
+    const int channels = stereo ? 2 : 1;
+    const bool afterPass = between != nullptr && !stereo;
+    double xs[2][maxFactor];
     for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
@@ -910,8 +923,6 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
         }
 
-        const int channels = stereo ? 2 : 1;
-        double x[2];
         for (int c = 0; c < channels; ++c)
         {
             const double m = (c == 0 ? sumL : sumR) * level1 + shared;
@@ -921,11 +932,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 clickRestart[c] = false;
                 offset = lastMix[c] - m;
             }
-            x[c] = m + offset;
-            lastMix[c] = x[c];
+            xs[c][j] = m + offset;
+            lastMix[c] = xs[c][j];
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
+    }
+    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
+    {
+        const double x[2] = {xs[0][j], stereo ? xs[1][j] : 0.0};
         const double frac = (j + 1) * invOsFactor;
         const double g = gRunning + (gTarget - gRunning) * frac;
         if (stereo)
@@ -933,6 +948,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             // The channels share every coefficient: both filters in one pass.
             BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
+        }
+        else if (afterPass)
+        {
+#if QVP_HAS_AVX2_PATH
+            if (wide && setup.type == BassFilterType::ladder24)
+                bufferL[j] = ladderOnlyWide(x[0], setup, g);
+            else
+#endif
+                bufferL[j] = filters[0].process(x[0], setup, g, filterIterations);
         }
         else
         {
@@ -948,11 +972,23 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 bufferL[j] =
                     afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
+        if (between != nullptr)
+            between->frame();
     }
     // The stages after the filters in passes over the frames.
     // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
         afterFiltersStereo(setup, ampTarget, ease);
+    else if (afterPass)
+    {
+        for (int j = 0; j < osFactor; ++j)
+        {
+            const double frac = (j + 1) * invOsFactor;
+            const double a = amp + (ampTarget - amp) * frac;
+            const double e = fadeShape + (ease - fadeShape) * frac;
+            bufferL[j] = afterFilter(0, bufferL[j], setup, a) * e;
+        }
+    }
     for (int j = 0; j < osFactor; ++j)
         peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;

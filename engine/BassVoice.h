@@ -6,6 +6,7 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/FrameHook.h"
 #include "engine/Glide.h"
 #include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
@@ -174,8 +175,10 @@ struct BassVoice
 
     // One base-rate sample through the two decimators. tailCountdown is the
     // engine's count of base samples the decimators still ring after the
-    // voice stops.
-    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR) noexcept;
+    // voice stops. An active voice may run `between` after some of its
+    // inner samples.
+    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
+                      FrameHook* between = nullptr) noexcept;
 
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
@@ -207,6 +210,8 @@ struct BassVoice
 
     // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
+    // The 24 dB ladder's step alone, for a one-channel voice on the avx2 path.
+    double ladderOnlyWide(double x, const FilterSetup& setup, double g) noexcept;
     // One frame of a one-channel voice with the 24 dB ladder on the avx2
     // path: the filter, afterFilter() and the fade, in one call.
     double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
@@ -229,7 +234,7 @@ struct BassVoice
     void clearFilters() noexcept;
     void buildUnison(int count) noexcept;
     void park() noexcept;
-    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
     // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
     // pairs: two copies to a register where they are between edges.
     template <int Segment>
