@@ -36,6 +36,24 @@ bool sameBits(double a, double b) noexcept
     return x == y;
 }
 
+// morphOscIn for one oscillator. The plain saw takes a short way between
+// its edges: where the phase is at least two increments from the drop on
+// both sides, every branch of blepResidual gives 0 and sawBlep is 2p - 1.
+template <int Segment>
+inline double oneCopyOsc(double phase, double dt, double shape, double width) noexcept
+{
+    if constexpr (Segment == 4)
+    {
+        double p = phase + 0.5;
+        if (p >= 1.0)
+            p -= 1.0;
+        const double w = 2.0 * dt;
+        if (p >= w && 1.0 - p >= w)
+            return 2.0 * p - 1.0;
+    }
+    return morphOscIn<Segment>(phase, dt, shape, width);
+}
+
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
@@ -338,20 +356,6 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     const double z = padeTanh(v * amplitude * 0.75) * (1.0 / 0.75);
     return drive[ch].process(z);
 }
-
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION double BassVoice::ladderOnlyWide(double x, const FilterSetup& setup, double g) noexcept
-{
-    return filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
-}
-
-QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g,
-                                                    double amplitude, double fade) noexcept
-{
-    const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
-    return afterFilter(0, y, setup, amplitude) * fade;
-}
-#endif
 
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
@@ -691,6 +695,134 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 }
 #endif
 
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a one-channel voice with the 24 dB
+    // ladder, with afterFilter() and the fade: the same operations, with the
+    // ladder, the phases, the click suppressor and the high-pass held in
+    // registers from frame to frame.
+    const FilterSetup& setup = *f.setup;
+    const double inGain = setup.inGain, outGain = setup.outGain, feedback = setup.k;
+    const int iterations = filterIterations;
+    const int frames = osFactor;
+    const double inv = invOsFactor, pole = clickPole, hpCoef = postHpCoef;
+    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
+    const double a0 = amp, aStep = f.ampTarget - amp;
+    const double e0 = fadeShape, eStep = f.ease - fadeShape;
+    const bool one = f.count == 1 && !f.pairs;
+    const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
+    double phase1 = unisonPhase[0];
+    double phase2 = osc2Phase;
+    Ladder24& ladder = filters[0].ladder;
+    Ladder24::WideState state = ladder.loadWide();
+    double offset = clickOffset[0];
+    double last = lastMix[0];
+    bool restart = clickRestart[0];
+    double hp = postHpState[0];
+    Drive& dr = drive[0];
+    // A drive with nothing to mix passes its input and stays unprimed.
+    const bool dry = dr.wet <= 0.0;
+    if (dry)
+        dr.primed = false;
+    double peak = 0.0;
+    for (int j = 0; j < frames; ++j)
+    {
+        const double y2 = f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
+        const double pm = f.beta * y2;
+        double sumL = 0.0;
+        if (one)
+        {
+            double theta = phase1;
+            if (pm != 0.0)
+            {
+                theta += pm;
+                theta -= floorFast(theta);
+                if (theta >= 1.0)
+                    theta = 0.0;
+            }
+            sumL += gain1 * oneCopyOsc<Segment>(theta, dt1, f.shape1, f.pw);
+            phase1 += dt1;
+            if (phase1 >= 1.0)
+                phase1 -= 1.0;
+        }
+        else if (f.pairs)
+        {
+            double sumR = 0.0;
+            stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        }
+        else
+        {
+            for (int k = 0; k < f.count; ++k)
+            {
+                double theta = unisonPhase[k];
+                if (pm != 0.0)
+                {
+                    theta += pm;
+                    theta -= floorFast(theta);
+                    if (theta >= 1.0)
+                        theta = 0.0;
+                }
+                const double u = morphOscIn<Segment>(theta, f.dtk[k], f.shape1, f.pw);
+                sumL += unisonGainL[k] * u;
+                unisonPhase[k] += f.dtk[k];
+                if (unisonPhase[k] >= 1.0)
+                    unisonPhase[k] -= 1.0;
+            }
+        }
+        phase2 += f.dt2;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
+
+        double shared = y2 * f.level2;
+        if (f.noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+        }
+        const double m = sumL * f.level1 + shared;
+        if (restart)
+        {
+            restart = false;
+            offset = last - m;
+        }
+        const double x = m + offset;
+        last = x;
+        offset *= pole;
+        offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+
+        const double frac = (j + 1) * inv;
+        const double g = g0 + gStep * frac;
+        const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
+        if (f.between != nullptr)
+            f.between->frame();
+
+        // afterFilter(), its high-pass state in a register.
+        double v = y * outGain;
+        const double hv = (v - hp) * hpCoef;
+        const double low = hv + hp;
+        hp = low + hv;
+        v -= low;
+        const double a = a0 + aStep * frac;
+        const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
+        const double e = e0 + eStep * frac;
+        const double out = (dry ? z : dr.process(z)) * e;
+        bufferL[j] = out;
+        peak = std::max(peak, std::fabs(out));
+    }
+    if (one)
+        unisonPhase[0] = phase1;
+    osc2Phase = phase2;
+    ladder.storeWide(state);
+    clickOffset[0] = offset;
+    lastMix[0] = last;
+    clickRestart[0] = restart;
+    postHpState[0] = hp;
+    return peak;
+}
+#endif
+
 void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
                              FrameHook* between) noexcept
 {
@@ -887,17 +1019,27 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             default: stereoLadderFramesWide<6>(f); break;
         }
     }
+    const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
+    if (monoWide)
+    {
+        const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
+                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
+        switch (segment1)
+        {
+            case 0: peak = monoLadderFramesWide<0>(f); break;
+            case 1: peak = monoLadderFramesWide<1>(f); break;
+            case 2: peak = monoLadderFramesWide<2>(f); break;
+            case 3: peak = monoLadderFramesWide<3>(f); break;
+            case 4: peak = monoLadderFramesWide<4>(f); break;
+            case 5: peak = monoLadderFramesWide<5>(f); break;
+            default: peak = monoLadderFramesWide<6>(f); break;
+        }
+    }
 #else
     const bool framesWide = false;
+    const bool monoWide = false;
 #endif
-    // The sources of every frame first, then the filters. With another
-    // voice's frames to run between the filter steps, a mono voice's stages
-    // after the filter follow in a pass: the two voices' filter recursions
-    // then overlap.
-    const int channels = stereo ? 2 : 1;
-    const bool afterPass = between != nullptr && !stereo;
-    double xs[2][maxFactor];
-    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
+    for (int j = 0; j < (framesWide || monoWide ? 0 : osFactor); ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
@@ -923,6 +1065,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
         }
 
+        const int channels = stereo ? 2 : 1;
+        double x[2];
         for (int c = 0; c < channels; ++c)
         {
             const double m = (c == 0 ? sumL : sumR) * level1 + shared;
@@ -932,15 +1076,11 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                 clickRestart[c] = false;
                 offset = lastMix[c] - m;
             }
-            xs[c][j] = m + offset;
-            lastMix[c] = xs[c][j];
+            x[c] = m + offset;
+            lastMix[c] = x[c];
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
-    }
-    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
-    {
-        const double x[2] = {xs[0][j], stereo ? xs[1][j] : 0.0};
         const double frac = (j + 1) * invOsFactor;
         const double g = gRunning + (gTarget - gRunning) * frac;
         if (stereo)
@@ -949,28 +1089,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
         }
-        else if (afterPass)
-        {
-#if QVP_HAS_AVX2_PATH
-            if (wide && setup.type == BassFilterType::ladder24)
-                bufferL[j] = ladderOnlyWide(x[0], setup, g);
-            else
-#endif
-                bufferL[j] = filters[0].process(x[0], setup, g, filterIterations);
-        }
         else
         {
             // One channel finishes each frame here (measured faster than
             // passes for one channel).
             const double a = amp + (ampTarget - amp) * frac;
             const double e = fadeShape + (ease - fadeShape) * frac;
-#if QVP_HAS_AVX2_PATH
-            if (wide && setup.type == BassFilterType::ladder24)
-                bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
-            else
-#endif
-                bufferL[j] =
-                    afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
         if (between != nullptr)
             between->frame();
@@ -979,18 +1104,9 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
         afterFiltersStereo(setup, ampTarget, ease);
-    else if (afterPass)
-    {
+    if (!monoWide)
         for (int j = 0; j < osFactor; ++j)
-        {
-            const double frac = (j + 1) * invOsFactor;
-            const double a = amp + (ampTarget - amp) * frac;
-            const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, bufferL[j], setup, a) * e;
-        }
-    }
-    for (int j = 0; j < osFactor; ++j)
-        peak = std::max(peak, std::fabs(bufferL[j]));
+            peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;
     amp = ampTarget;
     fadeShape = ease;

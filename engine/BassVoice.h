@@ -210,12 +210,6 @@ struct BassVoice
 
     // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
-    // The 24 dB ladder's step alone, for a one-channel voice on the avx2 path.
-    double ladderOnlyWide(double x, const FilterSetup& setup, double g) noexcept;
-    // One frame of a one-channel voice with the 24 dB ladder on the avx2
-    // path: the filter, afterFilter() and the fade, in one call.
-    double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
-                           double fade) noexcept;
     // The same and the change fade over both channels' buffers of filter
     // outputs (a stereo voice).
     void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
@@ -258,6 +252,21 @@ struct BassVoice
         double gRunning, gTarget;
     };
     template <int Segment> void stereoLadderFramesWide(const StereoFrames& f) noexcept;
+    // The same for a one-channel voice, its ladder, post stage, drive and
+    // fade included; returns the frames' peak.
+    struct MonoFrames
+    {
+        int count;
+        bool pairs;
+        const double* dtk;
+        double shape1, pw, level1, shape2, level2;
+        bool runOsc2;
+        double dt2, beta, noiseLevel;
+        const FilterSetup* setup;
+        double gRunning, gTarget, ampTarget, ease;
+        FrameHook* between;
+    };
+    template <int Segment> double monoLadderFramesWide(const MonoFrames& f) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;
