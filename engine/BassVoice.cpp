@@ -73,6 +73,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
         f.setRate(innerRate);
     for (auto& d : drive)
         d.setRate(innerRate);
+    driveSetType = -1; // the left drive's next set() is not skipped
     clickPole = std::exp(-1.0 / (0.0008 * innerRate));
     postHpCoef = onePoleCoef(8.0, innerRate);
 
@@ -883,7 +884,6 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 
     // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
     glide.step();
-    stepLfo();
     if (smoothing)
     {
         bool moving = false;
@@ -894,7 +894,17 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             moving = moving || !s.settled();
         }
         smoothing = moving;
+        lfoUnheard = lfoPitch.current == 0.0 && lfoCutoff.current == 0.0 && params.lfoShape == LfoShape::sine;
     }
+    // With both LFO amounts at zero its output only adds a zero to the pitch
+    // and the cutoff below (a zero whose sign cannot reach the results), so
+    // the sine's steps are batched as in a silent voice. The phase stays in
+    // [0, 1) and the output finite, so every skipped product is a zero.
+    if (lfoUnheard && !lfoOutPending && lfoIncrement >= 0.0 && lfoIncrement < 1.0 && lfoPhase >= 0.0 &&
+        lfoPhase < 1.0 && std::fabs(lfoOut) < 1e300)
+        deferLfoStep();
+    else
+        stepLfo();
     const double punchValue = punchEnv.step();
     const double fmAmount = fm.current * fmEnv.step();
 
@@ -981,7 +991,16 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // 16.-17. Amplitude, eased fade and drive settings.
     const double ampTarget = ampEnvelope.level * ampVelGain.current;
     const double ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
-    drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    // The same settings as last time leave the drive as it is.
+    if (activeDistType != driveSetType || !sameBits(dist.current, driveSetAmount) ||
+        !sameBits(distTone.current, driveSetTone) || !sameBits(distMix.current, driveSetMix))
+    {
+        driveSetType = activeDistType;
+        driveSetAmount = dist.current;
+        driveSetTone = distTone.current;
+        driveSetMix = distMix.current;
+        drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    }
     if (stereo)
         drive[1].set(activeDistType, dist.current, distTone.current, distMix.current);
 

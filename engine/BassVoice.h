@@ -50,12 +50,17 @@ struct BassVoice
         distMix;
     Smoother ampVelGain, filterVelGain;
     bool smoothing = true; // some of the 21 smoothers has not reached its target
+    // The LFO is a sine and both its amounts are zero (set with the smoothers).
+    bool lfoUnheard = false;
     LastValue cutoffLog2;
     // 2^x of the pitch and the cutoff: both hold still on a held note.
     LastValue pitchExp2, cutoffExp2;
 
     BassFilterChannel filters[2];
     Drive drive[2];
+    // The arguments of the left drive's last set().
+    int driveSetType = -1;
+    double driveSetAmount = 0.0, driveSetTone = 0.0, driveSetMix = 0.0;
 
     // Click suppressor: an offset that takes up a waveform jump and fades out.
     double clickOffset[2] = {};
