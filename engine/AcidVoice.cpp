@@ -271,6 +271,8 @@ void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
     heldDecimator = &decimator;
 }
 
+void AcidVoice::aheadFrame(int j) noexcept { filterFrame(ahead, j, aheadX[j], aheadG[j]); }
+
 void AcidVoice::park() noexcept
 {
     drive.clearStates();
@@ -278,6 +280,51 @@ void AcidVoice::park() noexcept
 }
 
 void AcidVoice::render(double* out) noexcept
+{
+    FrameSetup f;
+    beginFrames(f, out);
+    for (int j = 0; j < f.n; ++j)
+    {
+        double g;
+        const double x = oscFrame(f, j, g);
+        filterFrame(f, j, x, g);
+        if (j == 0)
+            flushHeld(); // in the filter's shadow
+    }
+    finishFrames(f);
+}
+
+void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
+{
+    aheadDecimator = &decimator;
+    aheadResult = result;
+    if (osFactor > Decimator::maxFactor)
+    {
+        flushHeld();
+        render(held[0]);
+        *result = decimator.process(held[0]);
+        ahead.n = 0;
+        return;
+    }
+    beginFrames(ahead, held[1 - heldIndex]);
+    // The oscillator of every inner sample first: the filter steps then
+    // follow each other with only the other voice's in between.
+    for (int j = 0; j < ahead.n; ++j)
+        aheadX[j] = oscFrame(ahead, j, aheadG[j]);
+    flushHeld();
+}
+
+void AcidVoice::finishAhead() noexcept
+{
+    if (osFactor > Decimator::maxFactor)
+        return;
+    finishFrames(ahead);
+    heldIndex = 1 - heldIndex;
+    heldResult = aheadResult;
+    heldDecimator = aheadDecimator;
+}
+
+__attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f, double* out) noexcept
 {
     // 1. Slide and smoothing.
     pitch += (targetPitch - pitch) * slideCoef;
@@ -379,18 +426,34 @@ void AcidVoice::render(double* out) noexcept
     const double gOld = gRunning;
     gRunning = gTarget;
 
-    // 14. Inner loop.
-    const int n = osFactor;
-    const double inv = invOsFactor;
-    const double dtc = std::min(dt, 0.2);
-    const double sawGain = (1.0 - waveV) * 0.95;
-    const double squareGain = waveV * 0.6;
-    const double subGain = subV * 0.62;
-    const double fmDepth = 2.4 * fmV;
-    const int iterations = ladderIterations;
-    const double inGain = ladderInGain;
-    double peak = 0.0;
-    for (int j = 0; j < n; ++j)
+    f.out = out;
+    f.n = osFactor;
+    f.iterations = ladderIterations;
+    f.inv = invOsFactor;
+    f.dtc = std::min(dt, 0.2);
+    f.sawGain = (1.0 - waveV) * 0.95;
+    f.squareGain = waveV * 0.6;
+    f.subGain = subV * 0.62;
+    f.fmV = fmV;
+    f.fmDepth = 2.4 * fmV;
+    f.inGain = ladderInGain;
+    f.k = k;
+    f.outGain = outGain;
+    f.gOld = gOld;
+    f.gTarget = gTarget;
+    f.ampOld = ampOld;
+    f.ampNew = ampNew;
+    f.shapeOld = shapeOld;
+    f.shapeNew = shapeNew;
+}
+
+// 14. Inner loop: the oscillator's part of one inner sample (it does not
+// wait for the filter), returning the filter input and its coefficient...
+__attribute__((always_inline)) inline double AcidVoice::oscFrame(const FrameSetup& f, int j, double& g) noexcept
+{
+    const double inv = f.inv, dtc = f.dtc, sawGain = f.sawGain, squareGain = f.squareGain, subGain = f.subGain;
+    const double fmV = f.fmV, fmDepth = f.fmDepth;
+    const double gOld = f.gOld, gTarget = f.gTarget;
     {
         const double frac = (j + 1) * inv;
         const double rho = blepResidual(phase, dtc);
@@ -411,13 +474,26 @@ void AcidVoice::render(double* out) noexcept
         }
         x = onePoleHighpass(x, hp30State, hp30Coef);
 
-        const double g = fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(fmDepth * x), 16.0, 20000.0))
-                                   : gOld + (gTarget - gOld) * frac;
-        const double y = ladder.process(x * inGain, g, k, iterations);
-        out[j] = onePoleHighpass(y * outGain, hp16State, hp16Coef);
-        if (j == 0)
-            flushHeld();
+        g = fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(fmDepth * x), 16.0, 20000.0))
+                      : gOld + (gTarget - gOld) * frac;
+        return x;
     }
+}
+
+// ...and the filter's part.
+__attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSetup& f, int j, double x, double g) noexcept
+{
+    const double y = ladder.process(x * f.inGain, g, f.k, f.iterations);
+    f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
+}
+
+__attribute__((flatten)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
+{
+    double* const out = f.out;
+    const int n = f.n;
+    const double inv = f.inv;
+    const double ampOld = f.ampOld, ampNew = f.ampNew, shapeOld = f.shapeOld, shapeNew = f.shapeNew;
+    double peak = 0.0;
     // The element-wise stages two frames to a register (an odd count ends
     // with one): gain ramp and output tanh, then the drive frame by frame,
     // then the fade.

@@ -607,12 +607,12 @@ void BassVoice::park() noexcept
 }
 
 void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
-                             double& outR) noexcept
+                             double& outR, FrameHook* between) noexcept
 {
     if (isActive())
     {
         tailCountdown = 96;
-        renderActive(left, right, outL, outR);
+        renderActive(left, right, outL, outR, between);
         return;
     }
 
@@ -796,6 +796,8 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
         const double frac = (j + 1) * inv;
         const double g = g0 + gStep * frac;
         const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
+        if (f.between != nullptr)
+            f.between->frame();
 
         // afterFilter(), its high-pass state in a register.
         double v = y * outGain;
@@ -822,7 +824,8 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
 }
 #endif
 
-void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
+                             FrameHook* between) noexcept
 {
     // 1. Change fade for filter type, distortion type and unison count.
     const int reqFilter = clampFilterType(params.filterType);
@@ -1039,7 +1042,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     if (monoWide)
     {
         const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
-                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease};
+                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
         switch (segment1)
         {
             case 0: peak = monoLadderFramesWide<0>(f); break;
@@ -1113,6 +1116,8 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             const double e = fadeShape + (ease - fadeShape) * frac;
             bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
+        if (between != nullptr)
+            between->frame();
     }
     // The stages after the filters in passes over the frames.
     // Two channels: the stages after the filters in passes over the frames.

@@ -6,6 +6,7 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/FrameHook.h"
 #include "engine/Glide.h"
 #include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
@@ -179,8 +180,10 @@ struct BassVoice
 
     // One base-rate sample through the two decimators. tailCountdown is the
     // engine's count of base samples the decimators still ring after the
-    // voice stops.
-    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR) noexcept;
+    // voice stops. An active voice may run `between` after some of its
+    // inner samples.
+    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
+                      FrameHook* between = nullptr) noexcept;
 
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
@@ -230,7 +233,7 @@ struct BassVoice
     void clearFilters() noexcept;
     void buildUnison(int count) noexcept;
     void park() noexcept;
-    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
     // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
     // pairs: two copies to a register where they are between edges.
     template <int Segment>
@@ -266,6 +269,7 @@ struct BassVoice
         double dt2, beta, noiseLevel;
         const FilterSetup* setup;
         double gRunning, gTarget, ampTarget, ease;
+        FrameHook* between;
     };
     template <int Segment> double monoLadderFramesWide(const MonoFrames& f) noexcept;
     template <int Segment>
