@@ -259,25 +259,23 @@ struct Ladder24
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            Quad pq, dq, rq, qq;
-            stageTerms(e, sv, g, pq, dq, rq, qq);
-            double d[4], p[4], r[4], q[4];
-            storeQuad(p, pq);
-            storeQuad(d, dq);
-            storeQuad(r, rq);
-            storeQuad(q, qq);
-            double c[4];
-            double inConst = au, inSlope = bu;
-            for (int i = 0; i < 4; ++i)
-            {
-                c[i] = p[i] + d[i] * inConst;
-                d[i] *= inSlope;
-                inConst = q[i] + r[i] * inConst;
-                inSlope *= r[i];
-            }
-            u = (x - k * c[3]) / (1.0 + k * d[3]);
-            e = Quad{c[0], c[1], c[2], c[3]} + Quad{d[0], d[1], d[2], d[3]} * u;
-            out = c[3] + d[3] * u;
+            Quad p, d, r, q;
+            stageTerms(e, sv, g, p, d, r, q);
+            // Only the chain of inConst and inSlope runs stage by stage; c_i
+            // and d_i come four at a time from the values they see.
+            const double inConst1 = q[0] + r[0] * au;
+            const double inConst2 = q[1] + r[1] * inConst1;
+            const double inConst3 = q[2] + r[2] * inConst2;
+            const double inSlope1 = bu * r[0];
+            const double inSlope2 = inSlope1 * r[1];
+            const double inSlope3 = inSlope2 * r[2];
+            const Quad c = p + d * Quad{au, inConst1, inConst2, inConst3};
+            const Quad dSlope = d * Quad{bu, inSlope1, inSlope2, inSlope3};
+            const double c3 = p[3] + d[3] * inConst3;
+            const double d3 = d[3] * inSlope3;
+            u = (x - k * c3) / (1.0 + k * d3);
+            e = c + dSlope * u;
+            out = c3 + d3 * u;
         }
         st.y2 = st.y1;
         st.y1 = yv;
