@@ -88,6 +88,9 @@ struct Drive
     // operations process() does, in the same order; while the two drives'
     // branches differ (type, bypass, priming, tone) they take process() in turn.
     static void processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    // The same on the avx2 path: two inner samples of both drives to a
+    // register where the steps do not depend on the previous sample.
+    static void processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
 
     // Static curves, exposed for the level table and tests.
     static double crunchCurve(double v) noexcept
@@ -134,6 +137,8 @@ private:
     bool stepsAlongside(const Drive& other) const noexcept;
     template <int Type>
     static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    template <int Type>
+    static void stepStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept
