@@ -6,6 +6,7 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/ParkTimer.h"
+#include "engine/SimdPath.h"
 
 #include <limits>
 
@@ -24,6 +25,8 @@ public:
     // Host rate, factor and solver iterations; computes every rate-dependent
     // value (cached times are forgotten) and returns the voice to its reset state.
     void setRate(double hostRate, int factor, int iterations) noexcept;
+    // Which build of the frame loop runs; set before rendering.
+    void setSimdPath(SimdPath path) noexcept { wide = path == SimdPath::avx2 && avx2Compiled(); }
     void reset() noexcept;
     void setParams(const AcidParams& p) noexcept;
 
@@ -74,6 +77,9 @@ public:
     double invInnerRate = 1.0 / 96000.0;
     int osFactor = 2;
     int ladderIterations = 1;
+    // (j + 1) / osFactor for inner sample j: where it sits in the host sample.
+    double innerFrac[Decimator::maxFactor] = {};
+    bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
 
     AcidParams params;
     bool snapNext = true;
@@ -132,6 +138,20 @@ public:
     Decimator* heldDecimator = nullptr;
 
 private:
+    // What the frame loop needs from the host-rate part of render().
+    struct FrameSetup
+    {
+        double dt, sawGain, squareGain, subGain, fm, fmDepth, cutoff, gOld, gTarget, k, inGain, outGain, ampOld,
+            ampNew, shapeOld, shapeNew;
+        int iterations;
+    };
+    // Oscillator, filter, output tanh, drive and fade of one host sample's
+    // inner samples; returns their peak. Built once per wide-loop path.
+    template <bool Wide>
+    double frames(const FrameSetup& f, double* out) noexcept;
+    double framesPlain(const FrameSetup& f, double* out) noexcept;
+    double framesWide(const FrameSetup& f, double* out) noexcept;
+
     void forgetCoefficients() noexcept;
     void updateCoefficients() noexcept;
     void updateAttack() noexcept;
