@@ -19,13 +19,9 @@ constexpr double sqrt2 = 1.41421356237309504880;
 void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept
 {
     sampleRate = hostRate;
-    // The held buffers and the decimators take at most maxFactor.
-    factor = std::clamp(factor, 1, Decimator::maxFactor);
     osFactor = factor;
     innerRate = hostRate * factor;
     invOsFactor = 1.0 / factor;
-    for (int j = 0; j < factor; ++j)
-        innerFrac[j] = (j + 1) * invOsFactor;
     invInnerRate = 1.0 / innerRate;
     ladderIterations = iterations;
     ladder.setRate(innerRate, 130.0);
@@ -275,166 +271,60 @@ void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
     heldDecimator = &decimator;
 }
 
+void AcidVoice::aheadFrame(int j) noexcept { filterFrame(ahead, j, aheadX[j], aheadG[j]); }
+
 void AcidVoice::park() noexcept
 {
     drive.clearStates();
     gTracked = false;
 }
 
-namespace
-{
-// Four doubles to a register where the frame loop is built for the avx2
-// path; IEEE per lane like the scalar operations.
-using DoubleQuad = double __attribute__((vector_size(32)));
-} // namespace
-
-template <bool Wide>
-__attribute__((always_inline)) inline double AcidVoice::frames(const FrameSetup& f, double* out) noexcept
-{
-    const int n = osFactor;
-    double ph = phase;
-    double sign = subSign;
-    double hp30 = hp30State;
-    double hp16 = hp16State;
-    for (int j = 0; j < n; ++j)
-    {
-        const double rho = blepResidual(ph, f.dt);
-        const double ramp = 2.0 * ph - 1.0;
-        double x = (ramp - 2.0 * rho) * f.sawGain;
-        if (f.squareGain > 0.0)
-            x += (padeTanh(26.0 * (ramp + 0.055)) - 2.0 * rho) * f.squareGain;
-        if (f.subGain > 0.0)
-        {
-            const double sigma = ph < 0.5 ? 2.0 : -2.0;
-            x += (sign + sigma * sign * rho) * f.subGain;
-        }
-        ph += f.dt;
-        if (ph >= 1.0)
-        {
-            ph -= 1.0;
-            sign = -sign;
-        }
-        x = onePoleHighpass(x, hp30, hp30Coef);
-
-        const double g = f.fm > 0.0 ? filterCoefFor(std::clamp(f.cutoff * fastExp2(f.fmDepth * x), 16.0, 20000.0))
-                                    : f.gOld + (f.gTarget - f.gOld) * innerFrac[j];
-        double y;
-#if QVP_HAS_AVX2_PATH
-        if constexpr (Wide)
-            y = ladder.processWide(x * f.inGain, g, f.k, f.iterations);
-        else
-#endif
-            y = ladder.process(x * f.inGain, g, f.k, f.iterations);
-        out[j] = onePoleHighpass(y * f.outGain, hp16, hp16Coef);
-        if (j == 0)
-            flushHeld();
-    }
-    phase = ph;
-    subSign = sign;
-    hp30State = hp30;
-    hp16State = hp16;
-
-    // The element-wise stages several frames to a register (an odd count
-    // ends with one): gain ramp and output tanh, then the drive frame by
-    // frame, then the fade.
-    int j = 0;
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Wide)
-    {
-        for (; j + 4 <= n; j += 4)
-        {
-            DoubleQuad frac, y;
-            for (int i = 0; i < 4; ++i)
-            {
-                frac[i] = innerFrac[j + i];
-                y[i] = out[j + i];
-            }
-            const DoubleQuad a = f.ampOld + (f.ampNew - f.ampOld) * frac;
-            // padeTanhPair() four lanes at a time.
-            const DoubleQuad v = 0.85 * y * a;
-            const DoubleQuad v2 = v * v;
-            DoubleQuad t = v * (135135.0 + v2 * (17325.0 + v2 * (378.0 + v2))) /
-                           (135135.0 + v2 * (62370.0 + v2 * (3150.0 + 28.0 * v2)));
-            for (int i = 0; i < 4; ++i)
-                if (!(v2[i] <= 25.0))
-                    t[i] = padeTanh(v[i]);
-            t *= 1.0 / 0.85;
-            for (int i = 0; i < 4; ++i)
-                out[j + i] = t[i];
-        }
-    }
-#endif
-    for (; j < n; j += 2)
-    {
-        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
-        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
-        const DoublePair a = f.ampOld + (f.ampNew - f.ampOld) * frac;
-        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
-        out[j] = t[0];
-        if (j + 1 < n)
-            out[j + 1] = t[1];
-    }
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Wide)
-        drive.processBlockWide(out, n);
-    else
-#endif
-        drive.processBlock(out, n);
-    double peak = 0.0;
-    j = 0;
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Wide)
-    {
-        for (; j + 4 <= n; j += 4)
-        {
-            DoubleQuad frac, y;
-            for (int i = 0; i < 4; ++i)
-            {
-                frac[i] = innerFrac[j + i];
-                y[i] = out[j + i];
-            }
-            const DoubleQuad z = y * (f.shapeOld + (f.shapeNew - f.shapeOld) * frac);
-            for (int i = 0; i < 4; ++i)
-            {
-                out[j + i] = z[i];
-                peak = std::max(peak, std::fabs(z[i]));
-            }
-        }
-    }
-#endif
-    for (; j < n; j += 2)
-    {
-        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
-        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (f.shapeOld + (f.shapeNew - f.shapeOld) * frac);
-        out[j] = z[0];
-        peak = std::max(peak, std::fabs(z[0]));
-        if (j + 1 < n)
-        {
-            out[j + 1] = z[1];
-            peak = std::max(peak, std::fabs(z[1]));
-        }
-    }
-    return peak;
-}
-
-__attribute__((noinline)) double AcidVoice::framesPlain(const FrameSetup& f, double* out) noexcept
-{
-    return frames<false>(f, out);
-}
-
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION __attribute__((noinline)) double AcidVoice::framesWide(const FrameSetup& f, double* out) noexcept
-{
-    return frames<true>(f, out);
-}
-#else
-double AcidVoice::framesWide(const FrameSetup& f, double* out) noexcept
-{
-    return frames<false>(f, out);
-}
-#endif
-
 void AcidVoice::render(double* out) noexcept
+{
+    FrameSetup f;
+    beginFrames(f, out);
+    for (int j = 0; j < f.n; ++j)
+    {
+        double g;
+        const double x = oscFrame(f, j, g);
+        filterFrame(f, j, x, g);
+        if (j == 0)
+            flushHeld(); // in the filter's shadow
+    }
+    finishFrames(f);
+}
+
+void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
+{
+    aheadDecimator = &decimator;
+    aheadResult = result;
+    if (osFactor > Decimator::maxFactor)
+    {
+        flushHeld();
+        render(held[0]);
+        *result = decimator.process(held[0]);
+        ahead.n = 0;
+        return;
+    }
+    beginFrames(ahead, held[1 - heldIndex]);
+    // The oscillator of every inner sample first: the filter steps then
+    // follow each other with only the other voice's in between.
+    for (int j = 0; j < ahead.n; ++j)
+        aheadX[j] = oscFrame(ahead, j, aheadG[j]);
+    flushHeld();
+}
+
+void AcidVoice::finishAhead() noexcept
+{
+    if (osFactor > Decimator::maxFactor)
+        return;
+    finishFrames(ahead);
+    heldIndex = 1 - heldIndex;
+    heldResult = aheadResult;
+    heldDecimator = aheadDecimator;
+}
+
+__attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f, double* out) noexcept
 {
     // 1. Slide and smoothing.
     pitch += (targetPitch - pitch) * slideCoef;
@@ -536,26 +426,101 @@ void AcidVoice::render(double* out) noexcept
     const double gOld = gRunning;
     gRunning = gTarget;
 
-    // 14. Inner samples.
-    const FrameSetup f = {std::min(dt, 0.2),
-                          (1.0 - waveV) * 0.95,
-                          waveV * 0.6,
-                          subV * 0.62,
-                          fmV,
-                          2.4 * fmV,
-                          cutoffHz,
-                          gOld,
-                          gTarget,
-                          k,
-                          ladderInGain,
-                          outGain,
-                          ampOld,
-                          ampNew,
-                          shapeOld,
-                          shapeNew,
-                          ladderIterations};
-    const double peak = wide ? framesWide(f, out) : framesPlain(f, out);
-    const int n = osFactor;
+    f.out = out;
+    f.n = osFactor;
+    f.iterations = ladderIterations;
+    f.inv = invOsFactor;
+    f.dtc = std::min(dt, 0.2);
+    f.sawGain = (1.0 - waveV) * 0.95;
+    f.squareGain = waveV * 0.6;
+    f.subGain = subV * 0.62;
+    f.fmV = fmV;
+    f.fmDepth = 2.4 * fmV;
+    f.inGain = ladderInGain;
+    f.k = k;
+    f.outGain = outGain;
+    f.gOld = gOld;
+    f.gTarget = gTarget;
+    f.ampOld = ampOld;
+    f.ampNew = ampNew;
+    f.shapeOld = shapeOld;
+    f.shapeNew = shapeNew;
+}
+
+// 14. Inner loop: the oscillator's part of one inner sample (it does not
+// wait for the filter), returning the filter input and its coefficient...
+__attribute__((always_inline)) inline double AcidVoice::oscFrame(const FrameSetup& f, int j, double& g) noexcept
+{
+    const double inv = f.inv, dtc = f.dtc, sawGain = f.sawGain, squareGain = f.squareGain, subGain = f.subGain;
+    const double fmV = f.fmV, fmDepth = f.fmDepth;
+    const double gOld = f.gOld, gTarget = f.gTarget;
+    {
+        const double frac = (j + 1) * inv;
+        const double rho = blepResidual(phase, dtc);
+        const double ramp = 2.0 * phase - 1.0;
+        double x = (ramp - 2.0 * rho) * sawGain;
+        if (squareGain > 0.0)
+            x += (padeTanh(26.0 * (ramp + 0.055)) - 2.0 * rho) * squareGain;
+        if (subGain > 0.0)
+        {
+            const double sigma = phase < 0.5 ? 2.0 : -2.0;
+            x += (subSign + sigma * subSign * rho) * subGain;
+        }
+        phase += dtc;
+        if (phase >= 1.0)
+        {
+            phase -= 1.0;
+            subSign = -subSign;
+        }
+        x = onePoleHighpass(x, hp30State, hp30Coef);
+
+        g = fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(fmDepth * x), 16.0, 20000.0))
+                      : gOld + (gTarget - gOld) * frac;
+        return x;
+    }
+}
+
+// ...and the filter's part.
+__attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSetup& f, int j, double x, double g) noexcept
+{
+    const double y = ladder.process(x * f.inGain, g, f.k, f.iterations);
+    f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
+}
+
+__attribute__((flatten)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
+{
+    double* const out = f.out;
+    const int n = f.n;
+    const double inv = f.inv;
+    const double ampOld = f.ampOld, ampNew = f.ampNew, shapeOld = f.shapeOld, shapeNew = f.shapeNew;
+    double peak = 0.0;
+    // The element-wise stages two frames to a register (an odd count ends
+    // with one): gain ramp and output tanh, then the drive frame by frame,
+    // then the fade.
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
+        const DoublePair a = ampOld + (ampNew - ampOld) * frac;
+        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
+        out[j] = t[0];
+        if (j + 1 < n)
+            out[j + 1] = t[1];
+    }
+    for (int j = 0; j < n; ++j)
+        out[j] = drive.process(out[j]);
+    for (int j = 0; j < n; j += 2)
+    {
+        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
+        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (shapeOld + (shapeNew - shapeOld) * frac);
+        out[j] = z[0];
+        peak = std::max(peak, std::fabs(z[0]));
+        if (j + 1 < n)
+        {
+            out[j + 1] = z[1];
+            peak = std::max(peak, std::fabs(z[1]));
+        }
+    }
 
     // 15. Parking.
     if (parking.step(gate || ampEnv > 0.0, peak))

@@ -57,6 +57,14 @@ public:
     // (the decimation needs no filter state, so it runs in the filter's
     // shadow). The same decimator for every call until flushHeld().
     void renderAhead(Decimator& decimator, double* result) noexcept;
+    // renderAhead() in steps, so that another voice's frames can run in
+    // between: beginAhead(), aheadFrame(j) for every j below osFactor in
+    // order, finishAhead(). Between the steps only other voices may run.
+    void beginAhead(Decimator& decimator, double* result) noexcept;
+    void aheadFrame(int j) noexcept;
+    void finishAhead() noexcept;
+    // Inner samples beginAhead() left for aheadFrame().
+    int aheadFrames() const noexcept { return ahead.n; }
     // Decimates the inner samples still held back, if any.
     void flushHeld() noexcept
     {
@@ -77,8 +85,6 @@ public:
     double invInnerRate = 1.0 / 96000.0;
     int osFactor = 2;
     int ladderIterations = 1;
-    // (j + 1) / osFactor for inner sample j: where it sits in the host sample.
-    double innerFrac[Decimator::maxFactor] = {};
     bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
 
     AcidParams params;
@@ -138,19 +144,25 @@ public:
     Decimator* heldDecimator = nullptr;
 
 private:
-    // What the frame loop needs from the host-rate part of render().
+    // What one host-rate sample's inner samples share.
     struct FrameSetup
     {
-        double dt, sawGain, squareGain, subGain, fm, fmDepth, cutoff, gOld, gTarget, k, inGain, outGain, ampOld,
-            ampNew, shapeOld, shapeNew;
-        int iterations;
+        double* out = nullptr;
+        int n = 0, iterations = 1;
+        double inv, dtc, sawGain, squareGain, subGain, fmV, fmDepth, inGain, k, outGain, gOld, gTarget;
+        double ampOld, ampNew, shapeOld, shapeNew;
     };
-    // Oscillator, filter, output tanh, drive and fade of one host sample's
-    // inner samples; returns their peak. Built once per wide-loop path.
-    template <bool Wide>
-    double frames(const FrameSetup& f, double* out) noexcept;
-    double framesPlain(const FrameSetup& f, double* out) noexcept;
-    double framesWide(const FrameSetup& f, double* out) noexcept;
+    // render() in steps: the host-rate work; per inner sample the
+    // oscillator's part (no filter state needed) and the filter's; the
+    // stages after the filter.
+    void beginFrames(FrameSetup& f, double* out) noexcept;
+    double oscFrame(const FrameSetup& f, int j, double& g) noexcept;
+    void filterFrame(const FrameSetup& f, int j, double x, double g) noexcept;
+    void finishFrames(const FrameSetup& f) noexcept;
+    FrameSetup ahead{};
+    Decimator* aheadDecimator = nullptr;
+    double* aheadResult = nullptr;
+    double aheadX[Decimator::maxFactor] = {}, aheadG[Decimator::maxFactor] = {};
 
     void forgetCoefficients() noexcept;
     void updateCoefficients() noexcept;

@@ -36,6 +36,24 @@ bool sameBits(double a, double b) noexcept
     return x == y;
 }
 
+// morphOscIn for one oscillator. The plain saw takes a short way between
+// its edges: where the phase is at least two increments from the drop on
+// both sides, every branch of blepResidual gives 0 and sawBlep is 2p - 1.
+template <int Segment>
+inline double oneCopyOsc(double phase, double dt, double shape, double width) noexcept
+{
+    if constexpr (Segment == 4)
+    {
+        double p = phase + 0.5;
+        if (p >= 1.0)
+            p -= 1.0;
+        const double w = 2.0 * dt;
+        if (p >= w && 1.0 - p >= w)
+            return 2.0 * p - 1.0;
+    }
+    return morphOscIn<Segment>(phase, dt, shape, width);
+}
+
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
@@ -55,6 +73,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
         f.setRate(innerRate);
     for (auto& d : drive)
         d.setRate(innerRate);
+    driveSetType = -1; // the left drive's next set() is not skipped
     clickPole = std::exp(-1.0 / (0.0008 * innerRate));
     postHpCoef = onePoleCoef(8.0, innerRate);
 
@@ -339,15 +358,6 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION double BassVoice::ladderFrameWide(double x, const FilterSetup& setup, double g,
-                                                    double amplitude, double fade) noexcept
-{
-    const double y = filters[0].ladder.processWide(x * setup.inGain, g, setup.k, filterIterations);
-    return afterFilter(0, y, setup, amplitude) * fade;
-}
-#endif
-
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
@@ -597,12 +607,12 @@ void BassVoice::park() noexcept
 }
 
 void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
-                             double& outR) noexcept
+                             double& outR, FrameHook* between) noexcept
 {
     if (isActive())
     {
         tailCountdown = 96;
-        renderActive(left, right, outL, outR);
+        renderActive(left, right, outL, outR, between);
         return;
     }
 
@@ -686,7 +696,136 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 }
 #endif
 
-void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a one-channel voice with the 24 dB
+    // ladder, with afterFilter() and the fade: the same operations, with the
+    // ladder, the phases, the click suppressor and the high-pass held in
+    // registers from frame to frame.
+    const FilterSetup& setup = *f.setup;
+    const double inGain = setup.inGain, outGain = setup.outGain, feedback = setup.k;
+    const int iterations = filterIterations;
+    const int frames = osFactor;
+    const double inv = invOsFactor, pole = clickPole, hpCoef = postHpCoef;
+    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
+    const double a0 = amp, aStep = f.ampTarget - amp;
+    const double e0 = fadeShape, eStep = f.ease - fadeShape;
+    const bool one = f.count == 1 && !f.pairs;
+    const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
+    double phase1 = unisonPhase[0];
+    double phase2 = osc2Phase;
+    Ladder24& ladder = filters[0].ladder;
+    Ladder24::WideState state = ladder.loadWide();
+    double offset = clickOffset[0];
+    double last = lastMix[0];
+    bool restart = clickRestart[0];
+    double hp = postHpState[0];
+    Drive& dr = drive[0];
+    // A drive with nothing to mix passes its input and stays unprimed.
+    const bool dry = dr.wet <= 0.0;
+    if (dry)
+        dr.primed = false;
+    double peak = 0.0;
+    for (int j = 0; j < frames; ++j)
+    {
+        const double y2 = f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
+        const double pm = f.beta * y2;
+        double sumL = 0.0;
+        if (one)
+        {
+            double theta = phase1;
+            if (pm != 0.0)
+            {
+                theta += pm;
+                theta -= floorFast(theta);
+                if (theta >= 1.0)
+                    theta = 0.0;
+            }
+            sumL += gain1 * oneCopyOsc<Segment>(theta, dt1, f.shape1, f.pw);
+            phase1 += dt1;
+            if (phase1 >= 1.0)
+                phase1 -= 1.0;
+        }
+        else if (f.pairs)
+        {
+            double sumR = 0.0;
+            stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        }
+        else
+        {
+            for (int k = 0; k < f.count; ++k)
+            {
+                double theta = unisonPhase[k];
+                if (pm != 0.0)
+                {
+                    theta += pm;
+                    theta -= floorFast(theta);
+                    if (theta >= 1.0)
+                        theta = 0.0;
+                }
+                const double u = morphOscIn<Segment>(theta, f.dtk[k], f.shape1, f.pw);
+                sumL += unisonGainL[k] * u;
+                unisonPhase[k] += f.dtk[k];
+                if (unisonPhase[k] >= 1.0)
+                    unisonPhase[k] -= 1.0;
+            }
+        }
+        phase2 += f.dt2;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
+
+        double shared = y2 * f.level2;
+        if (f.noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+        }
+        const double m = sumL * f.level1 + shared;
+        if (restart)
+        {
+            restart = false;
+            offset = last - m;
+        }
+        const double x = m + offset;
+        last = x;
+        offset *= pole;
+        offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+
+        const double frac = (j + 1) * inv;
+        const double g = g0 + gStep * frac;
+        const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
+        if (f.between != nullptr)
+            f.between->frame();
+
+        // afterFilter(), its high-pass state in a register.
+        double v = y * outGain;
+        const double hv = (v - hp) * hpCoef;
+        const double low = hv + hp;
+        hp = low + hv;
+        v -= low;
+        const double a = a0 + aStep * frac;
+        const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
+        const double e = e0 + eStep * frac;
+        const double out = (dry ? z : dr.process(z)) * e;
+        bufferL[j] = out;
+        peak = std::max(peak, std::fabs(out));
+    }
+    if (one)
+        unisonPhase[0] = phase1;
+    osc2Phase = phase2;
+    ladder.storeWide(state);
+    clickOffset[0] = offset;
+    lastMix[0] = last;
+    clickRestart[0] = restart;
+    postHpState[0] = hp;
+    return peak;
+}
+#endif
+
+void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
+                             FrameHook* between) noexcept
 {
     // 1. Change fade for filter type, distortion type and unison count.
     const int reqFilter = clampFilterType(params.filterType);
@@ -745,7 +884,6 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
 
     // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
     glide.step();
-    stepLfo();
     if (smoothing)
     {
         bool moving = false;
@@ -756,7 +894,17 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             moving = moving || !s.settled();
         }
         smoothing = moving;
+        lfoUnheard = lfoPitch.current == 0.0 && lfoCutoff.current == 0.0 && params.lfoShape == LfoShape::sine;
     }
+    // With both LFO amounts at zero its output only adds a zero to the pitch
+    // and the cutoff below (a zero whose sign cannot reach the results), so
+    // the sine's steps are batched as in a silent voice. The phase stays in
+    // [0, 1) and the output finite, so every skipped product is a zero.
+    if (lfoUnheard && !lfoOutPending && lfoIncrement >= 0.0 && lfoIncrement < 1.0 && lfoPhase >= 0.0 &&
+        lfoPhase < 1.0 && std::fabs(lfoOut) < 1e300)
+        deferLfoStep();
+    else
+        stepLfo();
     const double punchValue = punchEnv.step();
     const double fmAmount = fm.current * fmEnv.step();
 
@@ -843,7 +991,16 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // 16.-17. Amplitude, eased fade and drive settings.
     const double ampTarget = ampEnvelope.level * ampVelGain.current;
     const double ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
-    drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    // The same settings as last time leave the drive as it is.
+    if (activeDistType != driveSetType || !sameBits(dist.current, driveSetAmount) ||
+        !sameBits(distTone.current, driveSetTone) || !sameBits(distMix.current, driveSetMix))
+    {
+        driveSetType = activeDistType;
+        driveSetAmount = dist.current;
+        driveSetTone = distTone.current;
+        driveSetMix = distMix.current;
+        drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    }
     if (stereo)
         drive[1].set(activeDistType, dist.current, distTone.current, distMix.current);
 
@@ -881,10 +1038,27 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             default: stereoLadderFramesWide<6>(f); break;
         }
     }
+    const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
+    if (monoWide)
+    {
+        const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
+                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
+        switch (segment1)
+        {
+            case 0: peak = monoLadderFramesWide<0>(f); break;
+            case 1: peak = monoLadderFramesWide<1>(f); break;
+            case 2: peak = monoLadderFramesWide<2>(f); break;
+            case 3: peak = monoLadderFramesWide<3>(f); break;
+            case 4: peak = monoLadderFramesWide<4>(f); break;
+            case 5: peak = monoLadderFramesWide<5>(f); break;
+            default: peak = monoLadderFramesWide<6>(f); break;
+        }
+    }
 #else
     const bool framesWide = false;
+    const bool monoWide = false;
 #endif
-    for (int j = 0; j < (framesWide ? 0 : osFactor); ++j)
+    for (int j = 0; j < (framesWide || monoWide ? 0 : osFactor); ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
@@ -940,21 +1114,18 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             // passes for one channel).
             const double a = amp + (ampTarget - amp) * frac;
             const double e = fadeShape + (ease - fadeShape) * frac;
-#if QVP_HAS_AVX2_PATH
-            if (wide && setup.type == BassFilterType::ladder24)
-                bufferL[j] = ladderFrameWide(x[0], setup, g, a, e);
-            else
-#endif
-                bufferL[j] =
-                    afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
         }
+        if (between != nullptr)
+            between->frame();
     }
     // The stages after the filters in passes over the frames.
     // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
         afterFiltersStereo(setup, ampTarget, ease);
-    for (int j = 0; j < osFactor; ++j)
-        peak = std::max(peak, std::fabs(bufferL[j]));
+    if (!monoWide)
+        for (int j = 0; j < osFactor; ++j)
+            peak = std::max(peak, std::fabs(bufferL[j]));
     gRunning = gTarget;
     amp = ampTarget;
     fadeShape = ease;

@@ -6,6 +6,7 @@
 #include "engine/Drive.h"
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
+#include "engine/FrameHook.h"
 #include "engine/Glide.h"
 #include "engine/Lfo.h"
 #include "engine/ParkTimer.h"
@@ -49,12 +50,17 @@ struct BassVoice
         distMix;
     Smoother ampVelGain, filterVelGain;
     bool smoothing = true; // some of the 21 smoothers has not reached its target
+    // The LFO is a sine and both its amounts are zero (set with the smoothers).
+    bool lfoUnheard = false;
     LastValue cutoffLog2;
     // 2^x of the pitch and the cutoff: both hold still on a held note.
     LastValue pitchExp2, cutoffExp2;
 
     BassFilterChannel filters[2];
     Drive drive[2];
+    // The arguments of the left drive's last set().
+    int driveSetType = -1;
+    double driveSetAmount = 0.0, driveSetTone = 0.0, driveSetMix = 0.0;
 
     // Click suppressor: an offset that takes up a waveform jump and fades out.
     double clickOffset[2] = {};
@@ -174,8 +180,10 @@ struct BassVoice
 
     // One base-rate sample through the two decimators. tailCountdown is the
     // engine's count of base samples the decimators still ring after the
-    // voice stops.
-    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR) noexcept;
+    // voice stops. An active voice may run `between` after some of its
+    // inner samples.
+    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
+                      FrameHook* between = nullptr) noexcept;
 
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
@@ -207,10 +215,6 @@ struct BassVoice
 
     // One inner sample of one channel after the filter: post stage and drive.
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
-    // One frame of a one-channel voice with the 24 dB ladder on the avx2
-    // path: the filter, afterFilter() and the fade, in one call.
-    double ladderFrameWide(double x, const FilterSetup& setup, double g, double amplitude,
-                           double fade) noexcept;
     // The same and the change fade over both channels' buffers of filter
     // outputs (a stereo voice).
     void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
@@ -229,7 +233,7 @@ struct BassVoice
     void clearFilters() noexcept;
     void buildUnison(int count) noexcept;
     void park() noexcept;
-    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
     // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
     // pairs: two copies to a register where they are between edges.
     template <int Segment>
@@ -253,6 +257,21 @@ struct BassVoice
         double gRunning, gTarget;
     };
     template <int Segment> void stereoLadderFramesWide(const StereoFrames& f) noexcept;
+    // The same for a one-channel voice, its ladder, post stage, drive and
+    // fade included; returns the frames' peak.
+    struct MonoFrames
+    {
+        int count;
+        bool pairs;
+        const double* dtk;
+        double shape1, pw, level1, shape2, level2;
+        bool runOsc2;
+        double dt2, beta, noiseLevel;
+        const FilterSetup* setup;
+        double gRunning, gTarget, ampTarget, ease;
+        FrameHook* between;
+    };
+    template <int Segment> double monoLadderFramesWide(const MonoFrames& f) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;

@@ -307,6 +307,37 @@ double Engine::renderBass(double& right) noexcept
     return left;
 }
 
+void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight) noexcept
+{
+    // The voices share nothing: any interleaving of their steps gives the
+    // same samples as one voice after the other.
+    struct AcidFrames final : FrameHook
+    {
+        AcidVoice& voice;
+        int next = 0;
+        const int count;
+        explicit AcidFrames(AcidVoice& v) noexcept : voice(v), count(v.aheadFrames()) {}
+        void frame() noexcept override
+        {
+            if (next < count)
+                voice.aheadFrame(next++);
+        }
+    };
+    auto& set = decimators[static_cast<size_t>(quality)];
+    acid.bendSemis = bendSmooth[acidPart].current;
+    acid.modOctaves = modSmooth[acidPart].current;
+    acid.beginAhead(set[acidPath], &acidResult);
+    tailCountdown[acidPart] = tailLength;
+    AcidFrames frames(acid);
+    bass.bendSemis = bendSmooth[bassPart].current;
+    bass.modOctaves = modSmooth[bassPart].current;
+    bassLeft = 0.0;
+    bass.renderSample(set[bassLeftPath], set[bassRightPath], tailCountdown[bassPart], bassLeft, bassRight, &frames);
+    while (frames.next < frames.count)
+        frames.frame();
+    acid.finishAhead();
+}
+
 double Engine::renderSub() noexcept
 {
     sub.bendSemis = bendSmooth[subPart].current;
@@ -448,8 +479,15 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
                     modSmooth[p].step();
                 }
             }
-            renderAcidAhead(chunkAcid[k]);
-            chunkBassLeft[k] = renderBass(chunkBassRight[k]);
+            if (acid.active() && bass.isActive())
+            {
+                renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k]);
+            }
+            else
+            {
+                renderAcidAhead(chunkAcid[k]);
+                chunkBassLeft[k] = renderBass(chunkBassRight[k]);
+            }
             chunkSub[k] = renderSub();
         }
         acid.flushHeld();

@@ -165,6 +165,9 @@ private:
     // lands in `result` by the next call or acid.flushHeld().
     void renderAcidAhead(double& result) noexcept;
     double renderBass(double& right) noexcept; // returns the left sample
+    // renderAcidAhead() and renderBass() for an active acid and an active
+    // bass voice, with the two voices' inner samples taking turns.
+    void renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight) noexcept;
     double renderSub() noexcept;
 
     // The chain after the voices.

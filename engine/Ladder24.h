@@ -224,18 +224,36 @@ struct Ladder24
         q = ta + tb * p;
     }
 
+    // The state of one ladder held in registers, so a run of frames keeps it
+    // there from one frame to the next.
+    struct WideState
+    {
+        Quad y, y1, y2, s;
+    };
+    QVP_AVX2_FUNCTION WideState loadWide() const noexcept
+    {
+        return {loadQuad(y), loadQuad(y1), loadQuad(y2), loadQuad(s)};
+    }
+    QVP_AVX2_FUNCTION void storeWide(const WideState& w) noexcept
+    {
+        storeQuad(y, w.y);
+        storeQuad(y1, w.y1);
+        storeQuad(y2, w.y2);
+        storeQuad(s, w.s);
+    }
+
     // The estimate stays in registers from one iteration to the next and
     // from the solve to the state update: the stage outputs are formed four
     // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
-    QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k,
-                                                                        int n) noexcept
+    QVP_AVX2_FUNCTION __attribute__((always_inline)) static double stepWide(WideState& st, double x, double g,
+                                                                           double k, int n) noexcept
     {
-        const Quad yv = loadQuad(y);
-        Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * loadQuad(y1) + loadQuad(y2);
+        const Quad yv = st.y;
+        Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * st.y1 + st.y2;
         double u = x - k * e[3];
         double out = e[3];
         const int iterations = g < 0.1003 ? n : 2;
-        const Quad sv = loadQuad(s);
+        const Quad sv = st.s;
         for (int it = 0; it < iterations; ++it)
         {
             const double tu = padeTanh(u);
@@ -261,10 +279,19 @@ struct Ladder24
             e = Quad{c[0], c[1], c[2], c[3]} + Quad{d[0], d[1], d[2], d[3]} * u;
             out = c[3] + d[3] * u;
         }
-        storeQuad(y2, loadQuad(y1));
-        storeQuad(y1, yv);
-        storeQuad(y, e);
-        storeQuad(s, 2.0 * e - sv);
+        st.y2 = st.y1;
+        st.y1 = yv;
+        st.y = e;
+        st.s = 2.0 * e - sv;
+        return out;
+    }
+
+    QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k,
+                                                                        int n) noexcept
+    {
+        WideState st = loadWide();
+        const double out = stepWide(st, x, g, k, n);
+        storeWide(st);
         return out;
     }
 

@@ -63,6 +63,19 @@ inline int ringSizeFor(int n) noexcept
     return size;
 }
 
+// The Catmull-Rom step of ringReadCubic in both lanes: the same operations.
+inline __m128d cubicPair(__m128d ym, __m128d y0, __m128d y1, __m128d y2, __m128d f) noexcept
+{
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
+    const __m128d c2 = _mm_sub_pd(
+        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
+        _mm_mul_pd(half, y2));
+    const __m128d c3 =
+        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
+    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+}
+
 // ringReadCubic on a stereo ring (left at even, right at odd indices; slot
 // pos newest), both sides at the same delay: left in the low lane.
 inline __m128d ringReadCubicStereo(const float* data, int mask, int pos, double delay) noexcept
@@ -79,14 +92,7 @@ inline __m128d ringReadCubicStereo(const float* data, int mask, int pos, double 
     const __m128d y0 = at(p);
     const __m128d y1 = at(p - 1);
     const __m128d y2 = at(p - 2);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
-    const __m128d c2 = _mm_sub_pd(
-        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
-        _mm_mul_pd(half, y2));
-    const __m128d c3 =
-        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
-    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+    return cubicPair(ym, y0, y1, y2, f);
 }
 
 // ringReadCubic on two rings interleaved in one buffer (stride floats per
@@ -108,14 +114,7 @@ inline __m128d ringReadCubicPair(const float* data, int mask, int pos, int laneA
     const __m128d y0 = _mm_set_pd(at(b, q), at(a, p));
     const __m128d y1 = _mm_set_pd(at(b, q - 1), at(a, p - 1));
     const __m128d y2 = _mm_set_pd(at(b, q - 2), at(a, p - 2));
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d c1 = _mm_mul_pd(half, _mm_sub_pd(y1, ym));
-    const __m128d c2 = _mm_sub_pd(
-        _mm_add_pd(_mm_sub_pd(ym, _mm_mul_pd(_mm_set1_pd(2.5), y0)), _mm_mul_pd(_mm_set1_pd(2.0), y1)),
-        _mm_mul_pd(half, y2));
-    const __m128d c3 =
-        _mm_add_pd(_mm_mul_pd(_mm_set1_pd(1.5), _mm_sub_pd(y0, y1)), _mm_mul_pd(half, _mm_sub_pd(y2, ym)));
-    return _mm_add_pd(y0, _mm_mul_pd(f, _mm_add_pd(c1, _mm_mul_pd(f, _mm_add_pd(c2, _mm_mul_pd(f, c3))))));
+    return cubicPair(ym, y0, y1, y2, f);
 }
 
 #if QVP_HAS_AVX2_PATH

@@ -12,14 +12,19 @@ SimdPath detect() noexcept
     const char* forced = std::getenv("QVP_SIMD");
     if (forced != nullptr && std::strcmp(forced, "plain") == 0)
         return SimdPath::plain;
-#if QVP_HAS_AVX2_PATH
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return SimdPath::avx2;
-#endif
-    return SimdPath::plain;
+    return cpuRunsAvx2() ? SimdPath::avx2 : SimdPath::plain;
 }
 } // namespace
+
+bool cpuRunsAvx2() noexcept
+{
+#if QVP_HAS_AVX2_PATH
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
 
 SimdPath chosenSimdPath() noexcept
 {

@@ -22,6 +22,10 @@ SimdPath chosenSimdPath() noexcept;
 // True where this build can run the avx2 path at all (x86 with GCC or Clang).
 bool avx2Compiled() noexcept;
 
+// True where this build has the avx2 path and this CPU can run it, whatever
+// QVP_SIMD says.
+bool cpuRunsAvx2() noexcept;
+
 const char* simdPathName(SimdPath path) noexcept;
 
 } // namespace qvp

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -206,6 +207,67 @@ TEST(BassVoice, LfoShapes)
         v.lfoIncrement = c.phase / 100.0;
         v.advanceLfo(100);
         EXPECT_NEAR(v.lfoValue(), c.value, 1e-9) << c.shape << " at " << c.phase;
+    }
+}
+
+// While its amounts are zero a sounding voice steps the LFO in batches; an
+// amount that rises mid-note then sounds as in a voice whose LFO output is
+// brought up to date every sample.
+TEST(BassVoice, LfoAmountRisingMidNote)
+{
+    FlushDenormals ftz;
+    auto p = plainBass();
+    p.filterType = 0;
+    for (const bool toPitch : {false, true})
+    {
+        BassRig batched(48000.0, 4, p), upToDate(48000.0, 4, p);
+        for (BassRig* rig : {&batched, &upToDate})
+        {
+            rig->voice.lfoIncrement = 3.0 / 48000.0;
+            rig->voice.noteOn(45, 100, false);
+        }
+        auto rising = p;
+        (toPitch ? rising.lfoPitch : rising.lfoCutoff) = 1.5;
+        for (int i = 0; i < 4000; ++i)
+        {
+            if (i == 1003)
+            {
+                batched.voice.setParams(rising);
+                upToDate.voice.setParams(rising);
+            }
+            upToDate.voice.lfoValue();
+            batched.render(1);
+            upToDate.render(1);
+        }
+        EXPECT_EQ(batched.l, upToDate.l) << (toPitch ? "pitch" : "cutoff");
+    }
+}
+
+// Distortion tone and mix changes made mid-note reach the drive once their
+// smoothing has settled, each on its own.
+TEST(BassVoice, DriveFollowsToneAndMix)
+{
+    FlushDenormals ftz;
+    auto p = plainBass();
+    p.distType = qvp::Drive::crunch;
+    p.dist = 0.5;
+    p.distTone = 0.3;
+    p.distMix = 0.6;
+    BassRig rig(48000.0, 2, p);
+    rig.voice.noteOn(45, 100, false);
+    rig.render(480);
+    const std::pair<double, double> changes[] = {{0.8, 0.6}, {0.8, 0.25}};
+    for (const auto& [tone, mix] : changes)
+    {
+        p.distTone = tone;
+        p.distMix = mix;
+        rig.voice.setParams(p);
+        rig.render(9600);
+        qvp::Drive expected;
+        expected.setRate(96000.0);
+        expected.set(p.distType, p.dist, tone, mix);
+        EXPECT_EQ(rig.voice.drive[0].toneSet, tone);
+        EXPECT_EQ(rig.voice.drive[0].wet, expected.wet) << mix;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "FlushDenormals.h"
@@ -291,4 +293,69 @@ TEST_F(DriveTest, TypeSwitchThroughTheVoiceFadeIsClickFree)
         EXPECT_LE(maxStep(switchAt - 1, fadedIn + 2000), 1.05 * std::max(steadyFrom, steadyTo))
             << typeName[from] << " -> " << typeName[to];
     }
+}
+
+// A stereo voice steps its two drives together; each channel must come out
+// exactly as its own drive alone would give it, through every type, the tone
+// open and closed, a dry/wet mix, a restart of the priming, settings that
+// change between host samples and channels whose settings differ.
+TEST(DriveStereo, GivesEachChannelExactlyWhatItsOwnDriveGives)
+{
+    qvp::test::FlushDenormals ftz;
+    struct Setting
+    {
+        double amount, tone, mix;
+    };
+    const Setting settings[] = {{0.3, 1.0, 1.0}, {0.8, 0.4, 1.0}, {0.6, 0.7, 0.5}, {0.0, 1.0, 1.0}, {0.9, 0.2, 0.0}};
+    constexpr int frames = 4;
+    for (int type = 0; type < qvp::Drive::numTypes; ++type)
+        for (int otherType : {type, (type + 1) % qvp::Drive::numTypes})
+        {
+            SCOPED_TRACE(std::string(typeName[type]) + " beside " + typeName[otherType]);
+            qvp::Drive left, right;
+            left.setRate(innerRate);
+            right.setRate(innerRate);
+            qvp::Drive soloLeft = left, soloRight = right;
+            double phase = 0.0;
+            for (int hostSample = 0; hostSample < 3000; ++hostSample)
+            {
+                const Setting& s = settings[(hostSample / 400) % 5];
+                // The right channel's amount differs a little from the left's;
+                // for a while its tone is open while the left's is not.
+                const double rightTone = hostSample / 400 == 2 ? 1.0 : s.tone;
+                left.set(type, s.amount, s.tone, s.mix);
+                right.set(otherType, s.amount * 0.9, rightTone, s.mix);
+                soloLeft.set(type, s.amount, s.tone, s.mix);
+                soloRight.set(otherType, s.amount * 0.9, rightTone, s.mix);
+                if (hostSample == 1700)
+                {
+                    left.clearStates();
+                    right.clearStates();
+                    soloLeft.clearStates();
+                    soloRight.clearStates();
+                }
+                qvp::DoublePair v[frames];
+                double expectLeft[frames], expectRight[frames];
+                for (int j = 0; j < frames; ++j)
+                {
+                    phase += 55.0 / innerRate;
+                    // Loud and quiet stretches, and held values where the
+                    // antiderivative difference takes its near-equal branch.
+                    const double level = (hostSample / 250) % 2 == 0 ? 2.5 : 0.05;
+                    const double held = (hostSample % 97) < 5 ? 0.0 : 1.0;
+                    const double x = level * std::sin(2.0 * pi * phase) * held + (1.0 - held) * 0.3;
+                    v[j] = qvp::DoublePair{x, -0.7 * x};
+                    expectLeft[j] = soloLeft.process(x);
+                    expectRight[j] = soloRight.process(-0.7 * x);
+                }
+                qvp::Drive::processStereo(left, right, v, frames);
+                for (int j = 0; j < frames; ++j)
+                {
+                    ASSERT_EQ(std::memcmp(&v[j][0], &expectLeft[j], sizeof(double)), 0)
+                        << "left, host sample " << hostSample << " frame " << j;
+                    ASSERT_EQ(std::memcmp(&v[j][1], &expectRight[j], sizeof(double)), 0)
+                        << "right, host sample " << hostSample << " frame " << j;
+                }
+            }
+        }
 }

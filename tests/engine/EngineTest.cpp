@@ -64,12 +64,8 @@ TEST(Engine, RunsTheWidePathTheCpuHasUnlessForcedPlain)
 {
     const char* forced = std::getenv("QVP_SIMD");
     const bool plainForced = forced != nullptr && std::strcmp(forced, "plain") == 0;
-    bool cpuHasAvx2 = false;
-#if QVP_HAS_AVX2_PATH
-    cpuHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
     const qvp::Engine engine;
-    EXPECT_EQ(engine.simdPath, !plainForced && cpuHasAvx2 ? qvp::SimdPath::avx2 : qvp::SimdPath::plain)
+    EXPECT_EQ(engine.simdPath, !plainForced && qvp::cpuRunsAvx2() ? qvp::SimdPath::avx2 : qvp::SimdPath::plain)
         << "QVP_SIMD=" << (forced ? forced : "(unset)");
 }
 

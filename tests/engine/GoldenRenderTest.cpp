@@ -369,12 +369,8 @@ TEST_P(GoldenRender, MatchesReference)
 // loops allow none: same operations in the same order, so the same samples.
 TEST_P(GoldenRender, WidePathGivesThePlainPathsSamples)
 {
-#if QVP_HAS_AVX2_PATH
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this CPU has no avx2";
-#else
-    GTEST_SKIP() << "no avx2 build on this CPU architecture";
-#endif
+    if (!qvp::cpuRunsAvx2())
+        GTEST_SKIP() << "no avx2 path on this build or CPU";
     const Scenario& s = GetParam();
     qvp::test::FlushDenormals ftz;
     std::vector<float> out[2];

@@ -314,6 +314,12 @@ void sweepShape(qvp::BassParams& p, int stage)
     p.fm = stage % 3 == 0 ? 0.0 : 0.4;
 }
 
+// The plain saw throughout, with and without phase modulation.
+void sweepFm(qvp::BassParams& p, int stage)
+{
+    p.fm = stage % 3 == 0 ? 0.0 : 0.4;
+}
+
 // Every filter type and distortion type in turn.
 void sweepFilters(qvp::BassParams& p, int stage)
 {
@@ -361,6 +367,8 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 48000.0, 4, 1, busyBass(), sweepShape); }});
     cases.push_back({"BassWideUnisonEveryFilter", 2,
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
+    cases.push_back({"BassDefaultSoundOneCopy", 2,
+                     [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm); }});
     cases.push_back({"BassFewerCopiesBy16", 2,
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
@@ -380,12 +388,8 @@ class WidePath : public ::testing::TestWithParam<WideCase>
 
 TEST_P(WidePath, GivesThePlainPathsDoublesBitForBit)
 {
-#if QVP_HAS_AVX2_PATH
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "this CPU has no avx2";
-#else
-    GTEST_SKIP() << "no avx2 build on this CPU architecture";
-#endif
+    if (!qvp::cpuRunsAvx2())
+        GTEST_SKIP() << "no avx2 path on this build or CPU";
     const WideCase& c = GetParam();
     qvp::test::FlushDenormals ftz;
     const std::vector<double> plain = c.render(SimdPath::plain);
