@@ -656,8 +656,14 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
     // The frame loop of renderActive() for a stereo voice with the 24 dB
     // ladder and the stack four copies to a register, built whole for the
     // avx2 path so the stack and the solve inline: the same operations.
-    for (int j = 0; j < osFactor; ++j)
-    {
+    // The two ladders' states stay in registers through the frames.
+    // The two ladders' states stay in registers through the frames. The
+    // sources of the next frame are formed during this frame's solve,
+    // between its iterations, where the solve waits on its own results.
+    Ladder24::PairWide ladders;
+    ladders.load(filters[0].ladder, filters[1].ladder);
+    const FilterSetup& setup = *f.setup;
+    auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
         const double y2 = f.runOsc2 ? morphOsc(osc2Phase, f.dt2, f.shape2, 0.5) : 0.0;
         const double pm = f.beta * y2;
         double sumL = 0.0, sumR = 0.0;
@@ -687,12 +693,23 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
             offset *= clickPole;
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
+        return DoublePair{x[0] * setup.inGain, x[1] * setup.inGain};
+    };
+    DoublePair input = frameInput(0);
+    for (int j = 0; j < osFactor; ++j)
+    {
         const double frac = (j + 1) * invOsFactor;
         const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
-        const FilterSetup& setup = *f.setup;
-        Ladder24::processPairWide(filters[0].ladder, filters[1].ladder, x[0] * setup.inGain,
-                                  x[1] * setup.inGain, g, setup.k, filterIterations, bufferL[j], bufferR[j]);
+        DoublePair y, next = input;
+        ladders.step(input, g, setup.k, filterIterations, y, [&]() QVP_AVX2_FUNCTION __attribute__((always_inline)) {
+            if (j + 1 < osFactor)
+                next = frameInput(j + 1);
+        });
+        input = next;
+        bufferL[j] = y[0];
+        bufferR[j] = y[1];
     }
+    ladders.store(filters[0].ladder, filters[1].ladder);
 }
 #endif
 

@@ -259,25 +259,23 @@ struct Ladder24
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            Quad pq, dq, rq, qq;
-            stageTerms(e, sv, g, pq, dq, rq, qq);
-            double d[4], p[4], r[4], q[4];
-            storeQuad(p, pq);
-            storeQuad(d, dq);
-            storeQuad(r, rq);
-            storeQuad(q, qq);
-            double c[4];
-            double inConst = au, inSlope = bu;
-            for (int i = 0; i < 4; ++i)
-            {
-                c[i] = p[i] + d[i] * inConst;
-                d[i] *= inSlope;
-                inConst = q[i] + r[i] * inConst;
-                inSlope *= r[i];
-            }
-            u = (x - k * c[3]) / (1.0 + k * d[3]);
-            e = Quad{c[0], c[1], c[2], c[3]} + Quad{d[0], d[1], d[2], d[3]} * u;
-            out = c[3] + d[3] * u;
+            Quad p, d, r, q;
+            stageTerms(e, sv, g, p, d, r, q);
+            // Only the chain of inConst and inSlope runs stage by stage; c_i
+            // and d_i come four at a time from the values they see.
+            const double inConst1 = q[0] + r[0] * au;
+            const double inConst2 = q[1] + r[1] * inConst1;
+            const double inConst3 = q[2] + r[2] * inConst2;
+            const double inSlope1 = bu * r[0];
+            const double inSlope2 = inSlope1 * r[1];
+            const double inSlope3 = inSlope2 * r[2];
+            const Quad c = p + d * Quad{au, inConst1, inConst2, inConst3};
+            const Quad dSlope = d * Quad{bu, inSlope1, inSlope2, inSlope3};
+            const double c3 = p[3] + d[3] * inConst3;
+            const double d3 = d[3] * inSlope3;
+            u = (x - k * c3) / (1.0 + k * d3);
+            e = c + dSlope * u;
+            out = c3 + d3 * u;
         }
         st.y2 = st.y1;
         st.y1 = yv;
@@ -313,67 +311,120 @@ struct Ladder24
         storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
     }
 
+    // padeTanhPair() on the avx2 path: one test for both lanes' range.
+    QVP_AVX2_FUNCTION static DoublePair padeTanhPairWide(DoublePair x) noexcept
+    {
+        const DoublePair x2 = x * x;
+        DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                       (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+        const __m128d inside = _mm_cmple_pd(reinterpret_cast<__m128d>(x2), _mm_set1_pd(25.0));
+        if (_mm_movemask_pd(inside) != 3)
+        {
+            for (int i = 0; i < 2; ++i)
+                if (!(x2[i] <= 25.0))
+                    t[i] = padeTanh(x[i]);
+        }
+        return t;
+    }
+
+    // The states of two ladders (the two channels of a stereo voice) held
+    // in registers from one solve to the next, stage i of the two channels
+    // at lanes 2i and 2i + 1 (stages 0 and 1 in one register, 2 and 3 in
+    // another). step() is processPairWide() without the loads and stores.
+    struct PairWide
+    {
+        Quad y01, y23, y101, y123, y201, y223, s01, s23;
+
+        QVP_AVX2_FUNCTION __attribute__((always_inline)) void load(const Ladder24& a, const Ladder24& b) noexcept
+        {
+            interleave(a.y, b.y, y01, y23);
+            interleave(a.y1, b.y1, y101, y123);
+            interleave(a.y2, b.y2, y201, y223);
+            interleave(a.s, b.s, s01, s23);
+        }
+        QVP_AVX2_FUNCTION __attribute__((always_inline)) void store(Ladder24& a, Ladder24& b) const noexcept
+        {
+            deinterleave(y01, y23, a.y, b.y);
+            deinterleave(y101, y123, a.y1, b.y1);
+            deinterleave(y201, y223, a.y2, b.y2);
+            deinterleave(s01, s23, a.s, b.s);
+        }
+
+        // between() runs once, after the first iteration: work that does
+        // not depend on the solve fills its wait there.
+        template <class Between>
+        QVP_AVX2_FUNCTION __attribute__((always_inline)) void step(DoublePair x, double g, double k, int n,
+                                                                   DoublePair& out, Between&& between) noexcept
+        {
+            Quad e01 = y01, e23 = y23;
+            if (g < 0.3093)
+            {
+                e01 = 3.0 * y01 - 3.0 * y101 + y201;
+                e23 = 3.0 * y23 - 3.0 * y123 + y223;
+            }
+            DoublePair e3 = {e23[2], e23[3]};
+            DoublePair u = x - k * e3;
+            const int iterations = g < 0.1003 ? n : 2;
+
+            for (int it = 0; it < iterations; ++it)
+            {
+                const DoublePair tu = padeTanhPairWide(u);
+                const DoublePair bu = 1.0 - tu * tu;
+                const DoublePair au = tu - bu * u;
+                DoublePair d[4], p[4], r[4], q[4];
+                Quad pq, dq, rq, qq;
+                stageTerms(e01, s01, g, pq, dq, rq, qq);
+                storeQuad(reinterpret_cast<double*>(p), pq);
+                storeQuad(reinterpret_cast<double*>(d), dq);
+                storeQuad(reinterpret_cast<double*>(r), rq);
+                storeQuad(reinterpret_cast<double*>(q), qq);
+                stageTerms(e23, s23, g, pq, dq, rq, qq);
+                storeQuad(reinterpret_cast<double*>(p + 2), pq);
+                storeQuad(reinterpret_cast<double*>(d + 2), dq);
+                storeQuad(reinterpret_cast<double*>(r + 2), rq);
+                storeQuad(reinterpret_cast<double*>(q + 2), qq);
+                DoublePair c[4];
+                DoublePair inConst = au, inSlope = bu;
+                for (int i = 0; i < 4; ++i)
+                {
+                    c[i] = p[i] + d[i] * inConst;
+                    d[i] *= inSlope;
+                    inConst = q[i] + r[i] * inConst;
+                    inSlope *= r[i];
+                }
+                u = (x - k * c[3]) / (1.0 + k * d[3]);
+                const Quad uq = Quad{u[0], u[1], u[0], u[1]};
+                e01 = Quad{c[0][0], c[0][1], c[1][0], c[1][1]} + Quad{d[0][0], d[0][1], d[1][0], d[1][1]} * uq;
+                e23 = Quad{c[2][0], c[2][1], c[3][0], c[3][1]} + Quad{d[2][0], d[2][1], d[3][0], d[3][1]} * uq;
+                e3 = c[3] + d[3] * u;
+                if (it == 0)
+                    between();
+            }
+            if (iterations < 1)
+                between();
+
+            y201 = y101;
+            y223 = y123;
+            y101 = y01;
+            y123 = y23;
+            y01 = e01;
+            y23 = e23;
+            s01 = 2.0 * e01 - s01;
+            s23 = 2.0 * e23 - s23;
+            out = e3;
+        }
+    };
+
     QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g,
                                                   double k, int n, double& outA, double& outB) noexcept
     {
-        Quad y01, y23, s01, s23;
-        interleave(a.y, b.y, y01, y23);
-        interleave(a.s, b.s, s01, s23);
-        Quad e01 = y01, e23 = y23;
-        if (g < 0.3093)
-        {
-            Quad y101, y123, y201, y223;
-            interleave(a.y1, b.y1, y101, y123);
-            interleave(a.y2, b.y2, y201, y223);
-            e01 = 3.0 * y01 - 3.0 * y101 + y201;
-            e23 = 3.0 * y23 - 3.0 * y123 + y223;
-        }
-        const DoublePair x = {xa, xb};
-        DoublePair e3 = {e23[2], e23[3]};
-        DoublePair u = x - k * e3;
-        const int iterations = g < 0.1003 ? n : 2;
-
-        for (int it = 0; it < iterations; ++it)
-        {
-            const DoublePair tu = padeTanhPair(u);
-            const DoublePair bu = 1.0 - tu * tu;
-            const DoublePair au = tu - bu * u;
-            DoublePair d[4], p[4], r[4], q[4];
-            Quad pq, dq, rq, qq;
-            stageTerms(e01, s01, g, pq, dq, rq, qq);
-            storeQuad(reinterpret_cast<double*>(p), pq);
-            storeQuad(reinterpret_cast<double*>(d), dq);
-            storeQuad(reinterpret_cast<double*>(r), rq);
-            storeQuad(reinterpret_cast<double*>(q), qq);
-            stageTerms(e23, s23, g, pq, dq, rq, qq);
-            storeQuad(reinterpret_cast<double*>(p + 2), pq);
-            storeQuad(reinterpret_cast<double*>(d + 2), dq);
-            storeQuad(reinterpret_cast<double*>(r + 2), rq);
-            storeQuad(reinterpret_cast<double*>(q + 2), qq);
-            DoublePair c[4];
-            DoublePair inConst = au, inSlope = bu;
-            for (int i = 0; i < 4; ++i)
-            {
-                c[i] = p[i] + d[i] * inConst;
-                d[i] *= inSlope;
-                inConst = q[i] + r[i] * inConst;
-                inSlope *= r[i];
-            }
-            u = (x - k * c[3]) / (1.0 + k * d[3]);
-            const Quad uq = Quad{u[0], u[1], u[0], u[1]};
-            e01 = Quad{c[0][0], c[0][1], c[1][0], c[1][1]} + Quad{d[0][0], d[0][1], d[1][0], d[1][1]} * uq;
-            e23 = Quad{c[2][0], c[2][1], c[3][0], c[3][1]} + Quad{d[2][0], d[2][1], d[3][0], d[3][1]} * uq;
-            e3 = c[3] + d[3] * u;
-        }
-
-        __builtin_memcpy(a.y2, a.y1, sizeof a.y2);
-        __builtin_memcpy(b.y2, b.y1, sizeof b.y2);
-        __builtin_memcpy(a.y1, a.y, sizeof a.y1);
-        __builtin_memcpy(b.y1, b.y, sizeof b.y1);
-        deinterleave(e01, e23, a.y, b.y);
-        deinterleave(2.0 * e01 - s01, 2.0 * e23 - s23, a.s, b.s);
-        outA = e3[0];
-        outB = e3[1];
+        PairWide pair;
+        pair.load(a, b);
+        DoublePair out;
+        pair.step(DoublePair{xa, xb}, g, k, n, out, [] {});
+        pair.store(a, b);
+        outA = out[0];
+        outB = out[1];
     }
 #endif
 };
