@@ -88,6 +88,12 @@ struct Drive
     // operations process() does, in the same order; while the two drives'
     // branches differ (type, bypass, priming, tone) they take process() in turn.
     static void processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    // process() over v[0..n) in place. Once primed and wet, the samples run
+    // in a loop for the current type that keeps the states in registers and
+    // does process()'s operations in the same order.
+    void processBlock(double* v, int n) noexcept;
+    // processBlock() built for the avx2 path (the same operations).
+    void processBlockWide(double* v, int n) noexcept;
 
     // Static curves, exposed for the level table and tests.
     static double crunchCurve(double v) noexcept
@@ -134,6 +140,9 @@ private:
     bool stepsAlongside(const Drive& other) const noexcept;
     template <int Type>
     static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    template <int Type>
+    void stepBlock(double* v, int n) noexcept;
+    void processBlockIn(double* v, int n) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept
