@@ -328,7 +328,7 @@ void AcidVoice::park() noexcept
     gTracked = false;
 }
 
-void AcidVoice::render(double* out) noexcept
+__attribute__((flatten)) void AcidVoice::render(double* out) noexcept
 {
     if (pendingResult != nullptr)
         flushHeld(); // the drive finishes the sample before this one first
@@ -788,7 +788,7 @@ __attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSet
     f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
 }
 
-__attribute__((flatten)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
+__attribute__((always_inline)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
 {
     double* const out = f.out;
     const int n = f.n;
