@@ -19,9 +19,13 @@ constexpr double sqrt2 = 1.41421356237309504880;
 void AcidVoice::setRate(double hostRate, int factor, int iterations) noexcept
 {
     sampleRate = hostRate;
+    // The held buffers and the decimators take at most maxFactor.
+    factor = std::clamp(factor, 1, Decimator::maxFactor);
     osFactor = factor;
     innerRate = hostRate * factor;
     invOsFactor = 1.0 / factor;
+    for (int j = 0; j < factor; ++j)
+        innerFrac[j] = (j + 1) * invOsFactor;
     invInnerRate = 1.0 / innerRate;
     ladderIterations = iterations;
     ladder.setRate(innerRate, 130.0);
@@ -199,7 +203,7 @@ void AcidVoice::restStep() noexcept
         filterEnv = envSmooth = accentCharge = 0.0;
 }
 
-void AcidVoice::stepTypeSwitch() noexcept
+bool AcidVoice::stepTypeSwitch() noexcept
 {
     const int requested = params.distType;
     bool switchNow = false;
@@ -246,7 +250,7 @@ void AcidVoice::stepTypeSwitch() noexcept
         typeWaitCount = typeWaitLength;
         activeDistType = requested;
     }
-    drive.useFastDcBlocker(typeFadeState == 2);
+    return typeFadeState == 2; // the fast DC blocker, during the wait
 }
 
 double AcidVoice::filterCoefFor(double hz) const noexcept
@@ -257,18 +261,63 @@ double AcidVoice::filterCoefFor(double hz) const noexcept
 
 void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
 {
-    if (osFactor > Decimator::maxFactor)
+    FrameSetup f;
+    DriveSettings d;
+    bufferIndex = bufferIndex == 2 ? 0 : bufferIndex + 1;
+    double* const out = buffers[bufferIndex];
+    beginSample(f, out, d);
+    if (!(gate || ampEnv > 0.0))
     {
+        // Parking looks at this sample's peak: everything waiting goes
+        // first, then the sample whole, held for its decimation only.
         flushHeld();
-        render(held[0]);
-        *result = decimator.process(held[0]);
-        return;
+        applyDrive(d);
+        finishSample(out, wide ? framesWide(f) : framesPlain(f));
     }
-    const int next = 1 - heldIndex;
-    render(held[next]); // decimates the held samples on the way
-    heldIndex = next;
+    else
+    {
+        (void)parking.step(true, 0.0); // sounding: never parks, the peak unread
+        if (wide)
+            pipelinedFramesWide(f);
+        else
+            pipelinedFramesPlain(f);
+        applyDrive(d);
+        if (ladder.stateFinite())
+        {
+            pendingBuffer = out;
+            pendingResult = result;
+            pendingDecimator = &decimator;
+            pendingAmpOld = f.ampOld;
+            pendingAmpNew = f.ampNew;
+            pendingShapeOld = f.shapeOld;
+            pendingShapeNew = f.shapeNew;
+            return;
+        }
+        // The guard as render() has it: the drive sees the blown-up sample,
+        // then the voice restarts and the sample is silence.
+        (void)(wide ? afterFilterWide(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew)
+                    : afterFilterPlain(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew));
+        reset();
+        for (int j = 0; j < osFactor; ++j)
+            out[j] = 0.0;
+        decimateHeld();
+    }
+    heldBuffer = out;
     heldResult = result;
     heldDecimator = &decimator;
+}
+
+void AcidVoice::flushHeld() noexcept
+{
+    decimateHeld();
+    if (pendingResult != nullptr)
+    {
+        double* const out = pendingBuffer;
+        (void)(wide ? afterFilterWide(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew)
+                    : afterFilterPlain(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew));
+        *pendingResult = pendingDecimator->process(out);
+        pendingResult = nullptr;
+    }
 }
 
 void AcidVoice::aheadFrame(int j) noexcept { filterFrame(ahead, j, aheadX[j], aheadG[j]); }
@@ -279,52 +328,69 @@ void AcidVoice::park() noexcept
     gTracked = false;
 }
 
-void AcidVoice::render(double* out) noexcept
+__attribute__((flatten)) void AcidVoice::render(double* out) noexcept
 {
+    if (pendingResult != nullptr)
+        flushHeld(); // the drive finishes the sample before this one first
     FrameSetup f;
-    beginFrames(f, out);
-    for (int j = 0; j < f.n; ++j)
-    {
-        double g;
-        const double x = oscFrame(f, j, g);
-        filterFrame(f, j, x, g);
-        if (j == 0)
-            flushHeld(); // in the filter's shadow
-    }
-    finishFrames(f);
+    DriveSettings d;
+    beginSample(f, out, d);
+    applyDrive(d);
+    finishSample(out, wide ? framesWide(f) : framesPlain(f));
 }
 
 void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
 {
+    if (pendingResult != nullptr)
+        flushHeld(); // the drive finishes the sample before this one first
     aheadDecimator = &decimator;
     aheadResult = result;
-    if (osFactor > Decimator::maxFactor)
-    {
-        flushHeld();
-        render(held[0]);
-        *result = decimator.process(held[0]);
-        ahead.n = 0;
-        return;
-    }
-    beginFrames(ahead, held[1 - heldIndex]);
+    bufferIndex = bufferIndex == 2 ? 0 : bufferIndex + 1;
+    beginFrames(ahead, buffers[bufferIndex]);
     // The oscillator of every inner sample first: the filter steps then
     // follow each other with only the other voice's in between.
     for (int j = 0; j < ahead.n; ++j)
         aheadX[j] = oscFrame(ahead, j, aheadG[j]);
-    flushHeld();
+    decimateHeld();
 }
 
 void AcidVoice::finishAhead() noexcept
 {
-    if (osFactor > Decimator::maxFactor)
-        return;
     finishFrames(ahead);
-    heldIndex = 1 - heldIndex;
+    heldBuffer = ahead.out;
     heldResult = aheadResult;
     heldDecimator = aheadDecimator;
 }
 
-__attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f, double* out) noexcept
+void AcidVoice::beginFrames(FrameSetup& f, double* out) noexcept
+{
+    DriveSettings d;
+    beginSample(f, out, d);
+    applyDrive(d);
+}
+
+void AcidVoice::applyDrive(const DriveSettings& d) noexcept
+{
+    drive.useFastDcBlocker(d.fastDcBlocker);
+    drive.set(d.type, d.amount, d.tone, d.mix);
+}
+
+void AcidVoice::finishSample(double* out, double peak) noexcept
+{
+    // 15. Parking.
+    if (parking.step(gate || ampEnv > 0.0, peak))
+        park();
+
+    // 16. Guard: a blown-up filter restarts the voice and sends silence.
+    if (!ladder.stateFinite())
+    {
+        reset();
+        for (int j = 0; j < osFactor; ++j)
+            out[j] = 0.0;
+    }
+}
+
+__attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f, double* out, DriveSettings& d) noexcept
 {
     // 1. Slide and smoothing.
     pitch += (targetPitch - pitch) * slideCoef;
@@ -403,7 +469,7 @@ __attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f,
 
     // 9. Accent lamp smoothing, 10. distortion type switch.
     accentSmooth += ((accented ? 1.0 : 0.0) - accentSmooth) * accentSmoothCoef;
-    stepTypeSwitch();
+    d.fastDcBlocker = stepTypeSwitch();
     const double shapeNew = (3.0 - 2.0 * typeFadeGain) * typeFadeGain * typeFadeGain;
     const double shapeOld = typeFadeShape;
     typeFadeShape = shapeNew;
@@ -413,8 +479,11 @@ __attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f,
     const double ampOld = amp;
     amp = ampNew;
 
-    // 12. Drive settings.
-    drive.set(activeDistType, distV, toneV, mixV);
+    // 12. Drive settings, for the caller to hand over when the drive is free.
+    d.type = activeDistType;
+    d.amount = distV;
+    d.tone = toneV;
+    d.mix = mixV;
 
     // 13. Filter coefficient, moved linearly to its new value.
     const double gTarget = filterCoefFor(cutoffHz);
@@ -446,6 +515,238 @@ __attribute__((always_inline)) inline void AcidVoice::beginFrames(FrameSetup& f,
     f.shapeOld = shapeOld;
     f.shapeNew = shapeNew;
 }
+
+namespace
+{
+// Four doubles to a register where the frame loop is built for the avx2
+// path; IEEE per lane like the scalar operations.
+using DoubleQuad = double __attribute__((vector_size(32)));
+} // namespace
+
+template <bool Wide, bool Pipelined>
+__attribute__((always_inline)) inline double AcidVoice::frames(const FrameSetup& f) noexcept
+{
+    double* const out = f.out;
+    const int n = osFactor;
+    // Pipelined: the drive steps of the sample waiting for them run between
+    // this sample's filter solves, its gain ramp and tanh before them.
+    double* const waiting = Pipelined && pendingResult != nullptr ? pendingBuffer : nullptr;
+    if (waiting != nullptr)
+        rampAndTanh<Wide>(waiting, pendingAmpOld, pendingAmpNew);
+    double ph = phase;
+    double sign = subSign;
+    double hp30 = hp30State;
+    double hp16 = hp16State;
+    for (int j = 0; j < n; ++j)
+    {
+        const double rho = blepResidual(ph, f.dtc);
+        const double ramp = 2.0 * ph - 1.0;
+        double x = (ramp - 2.0 * rho) * f.sawGain;
+        if (f.squareGain > 0.0)
+            x += (padeTanh(26.0 * (ramp + 0.055)) - 2.0 * rho) * f.squareGain;
+        if (f.subGain > 0.0)
+        {
+            const double sigma = ph < 0.5 ? 2.0 : -2.0;
+            x += (sign + sigma * sign * rho) * f.subGain;
+        }
+        ph += f.dtc;
+        if (ph >= 1.0)
+        {
+            ph -= 1.0;
+            sign = -sign;
+        }
+        x = onePoleHighpass(x, hp30, hp30Coef);
+
+        const double g = f.fmV > 0.0 ? filterCoefFor(std::clamp(cutoffHz * fastExp2(f.fmDepth * x), 16.0, 20000.0))
+                                    : f.gOld + (f.gTarget - f.gOld) * innerFrac[j];
+        double y;
+#if QVP_HAS_AVX2_PATH
+        if constexpr (Wide)
+            y = ladder.processWide(x * f.inGain, g, f.k, f.iterations);
+        else
+#endif
+            y = ladder.process(x * f.inGain, g, f.k, f.iterations);
+        out[j] = onePoleHighpass(y * f.outGain, hp16, hp16Coef);
+        if (waiting != nullptr)
+            waiting[j] = drive.process(waiting[j]);
+        if (j == 0)
+            decimateHeld();
+    }
+    phase = ph;
+    subSign = sign;
+    hp30State = hp30;
+    hp16State = hp16;
+
+    if constexpr (Pipelined)
+    {
+        if (waiting != nullptr)
+        {
+            // Its peak is not needed: it was sounding, so parking did not look.
+            fade<Wide>(waiting, pendingShapeOld, pendingShapeNew);
+            heldBuffer = waiting;
+            heldResult = pendingResult;
+            heldDecimator = pendingDecimator;
+            pendingResult = nullptr;
+        }
+        return 0.0;
+    }
+    else
+    {
+        return afterFilter<Wide>(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew);
+    }
+}
+
+// The element-wise stages several frames to a register (an odd count ends
+// with one): gain ramp and output tanh, then the drive frame by frame, then
+// the fade. Returns the peak.
+template <bool Wide>
+__attribute__((always_inline)) inline double AcidVoice::afterFilter(double* out, double ampOld, double ampNew,
+                                                                    double shapeOld, double shapeNew) noexcept
+{
+    rampAndTanh<Wide>(out, ampOld, ampNew);
+#if QVP_HAS_AVX2_PATH
+    if constexpr (Wide)
+        drive.processBlockWide(out, osFactor);
+    else
+#endif
+        drive.processBlock(out, osFactor);
+    return fade<Wide>(out, shapeOld, shapeNew);
+}
+
+template <bool Wide>
+__attribute__((always_inline)) inline void AcidVoice::rampAndTanh(double* out, double ampOld, double ampNew) noexcept
+{
+    const int n = osFactor;
+    int j = 0;
+#if QVP_HAS_AVX2_PATH
+    if constexpr (Wide)
+    {
+        for (; j + 4 <= n; j += 4)
+        {
+            DoubleQuad frac, y;
+            for (int i = 0; i < 4; ++i)
+            {
+                frac[i] = innerFrac[j + i];
+                y[i] = out[j + i];
+            }
+            const DoubleQuad a = ampOld + (ampNew - ampOld) * frac;
+            // padeTanhPair() four lanes at a time.
+            const DoubleQuad v = 0.85 * y * a;
+            const DoubleQuad v2 = v * v;
+            DoubleQuad t = v * (135135.0 + v2 * (17325.0 + v2 * (378.0 + v2))) /
+                           (135135.0 + v2 * (62370.0 + v2 * (3150.0 + 28.0 * v2)));
+            for (int i = 0; i < 4; ++i)
+                if (!(v2[i] <= 25.0))
+                    t[i] = padeTanh(v[i]);
+            t *= 1.0 / 0.85;
+            for (int i = 0; i < 4; ++i)
+                out[j + i] = t[i];
+        }
+    }
+#endif
+    for (; j < n; j += 2)
+    {
+        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
+        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
+        const DoublePair a = ampOld + (ampNew - ampOld) * frac;
+        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
+        out[j] = t[0];
+        if (j + 1 < n)
+            out[j + 1] = t[1];
+    }
+}
+
+template <bool Wide>
+__attribute__((always_inline)) inline double AcidVoice::fade(double* out, double shapeOld, double shapeNew) noexcept
+{
+    const int n = osFactor;
+    double peak = 0.0;
+    int j = 0;
+#if QVP_HAS_AVX2_PATH
+    if constexpr (Wide)
+    {
+        for (; j + 4 <= n; j += 4)
+        {
+            DoubleQuad frac, y;
+            for (int i = 0; i < 4; ++i)
+            {
+                frac[i] = innerFrac[j + i];
+                y[i] = out[j + i];
+            }
+            const DoubleQuad z = y * (shapeOld + (shapeNew - shapeOld) * frac);
+            for (int i = 0; i < 4; ++i)
+            {
+                out[j + i] = z[i];
+                peak = std::max(peak, std::fabs(z[i]));
+            }
+        }
+    }
+#endif
+    for (; j < n; j += 2)
+    {
+        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
+        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (shapeOld + (shapeNew - shapeOld) * frac);
+        out[j] = z[0];
+        peak = std::max(peak, std::fabs(z[0]));
+        if (j + 1 < n)
+        {
+            out[j + 1] = z[1];
+            peak = std::max(peak, std::fabs(z[1]));
+        }
+    }
+    return peak;
+}
+
+__attribute__((noinline)) double AcidVoice::framesPlain(const FrameSetup& f) noexcept
+{
+    return frames<false, false>(f);
+}
+
+__attribute__((noinline)) void AcidVoice::pipelinedFramesPlain(const FrameSetup& f) noexcept
+{
+    frames<false, true>(f);
+}
+
+__attribute__((noinline)) double AcidVoice::afterFilterPlain(double* out, double ampOld, double ampNew,
+                                                              double shapeOld, double shapeNew) noexcept
+{
+    return afterFilter<false>(out, ampOld, ampNew, shapeOld, shapeNew);
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION __attribute__((noinline)) double AcidVoice::framesWide(const FrameSetup& f) noexcept
+{
+    return frames<true, false>(f);
+}
+
+QVP_AVX2_FUNCTION __attribute__((noinline)) void AcidVoice::pipelinedFramesWide(const FrameSetup& f) noexcept
+{
+    frames<true, true>(f);
+}
+
+QVP_AVX2_FUNCTION __attribute__((noinline)) double AcidVoice::afterFilterWide(double* out, double ampOld,
+                                                                               double ampNew, double shapeOld,
+                                                                               double shapeNew) noexcept
+{
+    return afterFilter<true>(out, ampOld, ampNew, shapeOld, shapeNew);
+}
+#else
+double AcidVoice::framesWide(const FrameSetup& f) noexcept
+{
+    return framesPlain(f);
+}
+
+void AcidVoice::pipelinedFramesWide(const FrameSetup& f) noexcept
+{
+    pipelinedFramesPlain(f);
+}
+
+double AcidVoice::afterFilterWide(double* out, double ampOld, double ampNew, double shapeOld,
+                                   double shapeNew) noexcept
+{
+    return afterFilterPlain(out, ampOld, ampNew, shapeOld, shapeNew);
+}
+#endif
 
 // 14. Inner loop: the oscillator's part of one inner sample (it does not
 // wait for the filter), returning the filter input and its coefficient...
@@ -487,7 +788,7 @@ __attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSet
     f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
 }
 
-__attribute__((flatten)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
+__attribute__((always_inline)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
 {
     double* const out = f.out;
     const int n = f.n;

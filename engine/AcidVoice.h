@@ -6,6 +6,7 @@
 #include "engine/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/ParkTimer.h"
+#include "engine/SimdPath.h"
 
 #include <limits>
 
@@ -24,6 +25,8 @@ public:
     // Host rate, factor and solver iterations; computes every rate-dependent
     // value (cached times are forgotten) and returns the voice to its reset state.
     void setRate(double hostRate, int factor, int iterations) noexcept;
+    // Which build of the frame loop runs; set before rendering.
+    void setSimdPath(SimdPath path) noexcept { wide = path == SimdPath::avx2 && avx2Compiled(); }
     void reset() noexcept;
     void setParams(const AcidParams& p) noexcept;
 
@@ -48,11 +51,12 @@ public:
     // One host-rate sample while active: writes osFactor inner samples to
     // `out` (zeros when the voice's guard had to reset it).
     void render(double* out) noexcept;
-    // render() into a buffer of the voice's own, whose inner samples it holds
-    // back: while the filter of this sample runs, the ones held by the
-    // previous call go through `decimator` into the place that call named
-    // (the decimation needs no filter state, so it runs in the filter's
-    // shadow). The same decimator for every call until flushHeld().
+    // render() into buffers of the voice's own, in two stages that overlap
+    // the next samples' filter solves: while a sounding voice solves this
+    // sample's filter, the sample before it gets its gain, tanh, drive and
+    // fade, and the one before that goes through `decimator` into the place
+    // its call named (neither stage needs the filter). The same decimator
+    // for every call until flushHeld().
     void renderAhead(Decimator& decimator, double* result) noexcept;
     // renderAhead() in steps, so that another voice's frames can run in
     // between: beginAhead(), aheadFrame(j) for every j below osFactor in
@@ -62,15 +66,8 @@ public:
     void finishAhead() noexcept;
     // Inner samples beginAhead() left for aheadFrame().
     int aheadFrames() const noexcept { return ahead.n; }
-    // Decimates the inner samples still held back, if any.
-    void flushHeld() noexcept
-    {
-        if (heldResult != nullptr)
-        {
-            *heldResult = heldDecimator->process(held[heldIndex]);
-            heldResult = nullptr;
-        }
-    }
+    // Finishes and decimates the samples still held back, if any.
+    void flushHeld() noexcept;
     // One host-rate sample while not active: the filter envelope and the
     // accent charge run down.
     void restStep() noexcept;
@@ -82,6 +79,9 @@ public:
     double invInnerRate = 1.0 / 96000.0;
     int osFactor = 2;
     int ladderIterations = 1;
+    // (j + 1) / osFactor for inner sample j: where it sits in the host sample.
+    double innerFrac[Decimator::maxFactor] = {};
+    bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
 
     AcidParams params;
     bool snapNext = true;
@@ -131,13 +131,19 @@ public:
     double typeFadeShape = 1.0;
     double gRunning = 0.0;
 
-    // renderAhead(): held[heldIndex] holds the samples waiting for the
-    // decimator (none while heldResult is null); the next call renders into
-    // the other buffer.
-    alignas(64) double held[2][Decimator::maxFactor] = {};
-    int heldIndex = 0;
+    // renderAhead(): heldBuffer waits for the decimator (none while
+    // heldResult is null), pendingBuffer for the stages after the filter
+    // (none while pendingResult is null); the next call renders into the
+    // buffer after them.
+    alignas(64) double buffers[3][Decimator::maxFactor] = {};
+    int bufferIndex = 0;
+    double* heldBuffer = nullptr;
     double* heldResult = nullptr;
     Decimator* heldDecimator = nullptr;
+    double* pendingBuffer = nullptr;
+    double* pendingResult = nullptr;
+    Decimator* pendingDecimator = nullptr;
+    double pendingAmpOld = 0.0, pendingAmpNew = 0.0, pendingShapeOld = 0.0, pendingShapeNew = 0.0;
 
 private:
     // What one host-rate sample's inner samples share.
@@ -148,6 +154,47 @@ private:
         double inv, dtc, sawGain, squareGain, subGain, fmV, fmDepth, inGain, k, outGain, gOld, gTarget;
         double ampOld, ampNew, shapeOld, shapeNew;
     };
+    // The drive's settings for a sample, handed over once the drive has
+    // finished the sample before it.
+    struct DriveSettings
+    {
+        int type;
+        double amount, tone, mix;
+        bool fastDcBlocker;
+    };
+    // Steps 1 to 13 of a sample, everything at the host rate, the drive's
+    // settings left in `d`.
+    void beginSample(FrameSetup& f, double* out, DriveSettings& d) noexcept;
+    void applyDrive(const DriveSettings& d) noexcept;
+    // Parking and the guard after a sample's frames.
+    void finishSample(double* out, double peak) noexcept;
+    void decimateHeld() noexcept
+    {
+        if (heldResult != nullptr)
+        {
+            *heldResult = heldDecimator->process(heldBuffer);
+            heldResult = nullptr;
+        }
+    }
+    // The frame loop, built once per wide-loop path. Pipelined: the filter
+    // solves only, with the waiting sample's drive steps between them;
+    // otherwise the stages after the filter too, returning the peak.
+    template <bool Wide, bool Pipelined>
+    double frames(const FrameSetup& f) noexcept;
+    // Gain ramp and output tanh, the drive, the fade; returns the peak.
+    template <bool Wide>
+    double afterFilter(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
+    template <bool Wide>
+    void rampAndTanh(double* out, double ampOld, double ampNew) noexcept;
+    template <bool Wide>
+    double fade(double* out, double shapeOld, double shapeNew) noexcept;
+    double framesPlain(const FrameSetup& f) noexcept;
+    double framesWide(const FrameSetup& f) noexcept;
+    void pipelinedFramesPlain(const FrameSetup& f) noexcept;
+    void pipelinedFramesWide(const FrameSetup& f) noexcept;
+    double afterFilterPlain(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
+    double afterFilterWide(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
+
     // render() in steps: the host-rate work; per inner sample the
     // oscillator's part (no filter state needed) and the filter's; the
     // stages after the filter.
@@ -163,7 +210,8 @@ private:
     void forgetCoefficients() noexcept;
     void updateCoefficients() noexcept;
     void updateAttack() noexcept;
-    void stepTypeSwitch() noexcept;
+    // Returns whether the drive wants its fast DC blocker.
+    bool stepTypeSwitch() noexcept;
     void stepRestEnvelopes() noexcept;
     void park() noexcept;
     double filterCoefFor(double hz) const noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspMath.h"
+#include "engine/SimdPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,20 @@ struct DiodeLadder
     // fourth stage's output. Out of line: inlined into a voice's frame loop
     // it needs more instructions than the call costs.
     __attribute__((noinline)) double process(double u0, double g, double k, int iterations) noexcept
+    {
+        return solve(u0, g, k, iterations);
+    }
+#if QVP_HAS_AVX2_PATH
+    // process() built for the avx2 path: the same operations (no FMA), in
+    // three-operand encodings that need no register copies.
+    QVP_AVX2_FUNCTION __attribute__((noinline)) double processWide(double u0, double g, double k,
+                                                                   int iterations) noexcept
+    {
+        return solve(u0, g, k, iterations);
+    }
+#endif
+
+    __attribute__((always_inline)) inline double solve(double u0, double g, double k, int iterations) noexcept
     {
         double e1, e2, e3, e4;
         if (g < 0.4375)

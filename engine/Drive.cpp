@@ -231,6 +231,143 @@ void Drive::stepStereo(Drive& l, Drive& r, DoublePair* v, int n) noexcept
     r.toneFilter.ic2 = ic2[1];
 }
 
+// process() for a primed, wet drive of one type with no tone restart pending.
+template <int Type>
+__attribute__((always_inline)) inline void Drive::stepBlock(double* v, int n) noexcept
+{
+    const double gain = preGain;
+    const double offset = bias;
+    const double level = makeup;
+    const double mix = wet;
+    const double dc = dcCoef;
+    const double c55 = lp55Coef;
+    const double c640 = lp640Coef;
+    const double rectifierLevel = 0.3 * amountSet;
+    const double a1 = toneFilter.a1, a2 = toneFilter.a2, a3 = toneFilter.a3;
+    const bool open = toneOpen;
+    double in = prevIn;
+    double half = prevHalf;
+    double integralBefore = prevIntegral;
+    double halfIntegralBefore = prevHalfIntegral;
+    double dcS = dcState;
+    double s55 = lp55State;
+    double s640 = lp640State;
+    double ic1 = toneFilter.ic1;
+    double ic2 = toneFilter.ic2;
+
+    for (int j = 0; j < n; ++j)
+    {
+        const double x = v[j];
+        double e, t = 0.0;
+        if constexpr (Type == crunch)
+        {
+            const double y55 = onePoleLowpass(x, s55, c55);
+            const double y640 = onePoleLowpass(x, s640, c640);
+            e = gain * (x - 0.55 * y55 + 1.6 * (x - y640));
+            const double u = 2.0 * y55;
+            t = 0.35 * u / std::sqrt(u * u + 1.0);
+        }
+        else
+        {
+            e = gain * x + offset;
+        }
+        const double q = 0.5 * gain * x;
+        const double p = in;
+
+        double integral;
+        if constexpr (Type == crunch)
+            integral = crunchIntegral(e);
+        else if constexpr (Type == fuzz)
+            integral = fuzzIntegral(e);
+        else if constexpr (Type == fold)
+            integral = foldIntegral(e);
+        else
+            integral = std::sqrt(e * e + 1.0);
+        const double d = e - p;
+        double r;
+        if (std::fabs(d) >= 1e-5)
+            r = (integral - integralBefore) / d;
+        else
+        {
+            const double mid = 0.5 * (e + p);
+            if constexpr (Type == fold)
+                r = sinTwoPi(fracOf(mid * 0.25));
+            else
+                r = curveAt(Type, mid);
+        }
+        integralBefore = integral;
+
+        if constexpr (Type == fuzz)
+        {
+            const double dq = q - half;
+            const double halfIntegral = rectifierIntegral(q);
+            r += rectifierLevel *
+                 (std::fabs(dq) < 1e-5 ? rectifierCurve(0.5 * (q + half)) : (halfIntegral - halfIntegralBefore) / dq);
+            halfIntegralBefore = halfIntegral;
+        }
+        in = e;
+        half = q;
+
+        const double z = dcS;
+        const double m = (t + r - z) * dc;
+        dcS = m + (z + m);
+        double w = t + r - (z + m);
+        if (!open)
+        {
+            const double dt = w - ic2;
+            const double band = a1 * ic1 + a2 * dt;
+            const double low = ic2 + a2 * ic1 + a3 * dt;
+            ic1 = 2.0 * band - ic1;
+            ic2 = 2.0 * low - ic2;
+            w = low;
+        }
+        v[j] = x + (w * level - x) * mix;
+    }
+
+    prevIn = in;
+    prevHalf = half;
+    prevIntegral = integralBefore;
+    prevHalfIntegral = halfIntegralBefore;
+    dcState = dcS;
+    lp55State = s55;
+    lp640State = s640;
+    toneFilter.ic1 = ic1;
+    toneFilter.ic2 = ic2;
+}
+
+__attribute__((always_inline)) inline void Drive::processBlockIn(double* v, int n) noexcept
+{
+    int j = 0;
+    for (; j < n && !(primed && !(wet <= 0.0) && !toneFromInput); ++j)
+        v[j] = process(v[j]);
+    if (j == n)
+        return;
+    switch (type)
+    {
+        case crunch: stepBlock<crunch>(v + j, n - j); break;
+        case fuzz: stepBlock<fuzz>(v + j, n - j); break;
+        case fold: stepBlock<fold>(v + j, n - j); break;
+        default: stepBlock<warm>(v + j, n - j); break;
+    }
+}
+
+void Drive::processBlock(double* v, int n) noexcept
+{
+    processBlockIn(v, n);
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION void Drive::processBlockWide(double* v, int n) noexcept
+{
+    processBlockIn(v, n);
+}
+#else
+void Drive::processBlockWide(double* v, int n) noexcept
+{
+    processBlockIn(v, n);
+}
+#endif
+
 void Drive::processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept
 {
     int j = 0;

@@ -91,6 +91,12 @@ struct Drive
     // The same on the avx2 path: two inner samples of both drives to a
     // register where the steps do not depend on the previous sample.
     static void processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    // process() over v[0..n) in place. Once primed and wet, the samples run
+    // in a loop for the current type that keeps the states in registers and
+    // does process()'s operations in the same order.
+    void processBlock(double* v, int n) noexcept;
+    // processBlock() built for the avx2 path (the same operations).
+    void processBlockWide(double* v, int n) noexcept;
 
     // Static curves, exposed for the level table and tests.
     static double crunchCurve(double v) noexcept
@@ -139,6 +145,8 @@ private:
     static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
     template <int Type>
     static void stepStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    void stepBlock(double* v, int n) noexcept;
+    void processBlockIn(double* v, int n) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept

@@ -1,8 +1,10 @@
+#include "AcidVoiceRun.h"
 #include "EngineHarness.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -313,5 +315,33 @@ TEST(AcidVoice, NonFiniteFilterStateRestartsTheVoiceSilently)
     EXPECT_EQ(h.engine.held[2].count, 1);
     const auto later = h.render(480);
     EXPECT_GT(*std::max_element(later.begin(), later.end()), 0.05f);
+}
+// The engine renders the voice ahead, finishing and decimating each sample
+// while the next ones solve their filters; the results must be render()'s,
+// bit for bit, whatever happens between and inside the chunks.
+TEST(AcidVoice, RenderingAheadGivesTheSamplesOfTheDirectRender)
+{
+    const struct
+    {
+        double rate;
+        int factor;
+        int iterations;
+    } cases[] = {{48000.0, 4, 1}, {44100.0, 2, 1}, {48000.0, 8, 2}, {192000.0, 1, 1}};
+    qvp::test::FlushDenormals ftz;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, factor " << c.factor);
+        const auto direct = qvp::test::acidVoiceRun(qvp::chosenSimdPath(), false, c.rate, c.factor, c.iterations);
+        const auto ahead = qvp::test::acidVoiceRun(qvp::chosenSimdPath(), true, c.rate, c.factor, c.iterations);
+        ASSERT_EQ(direct.size(), ahead.size());
+        size_t sounding = 0;
+        for (size_t i = 0; i < direct.size(); ++i)
+        {
+            sounding += direct[i] != 0.0;
+            ASSERT_EQ(std::memcmp(&direct[i], &ahead[i], sizeof(double)), 0)
+                << "sample " << i << ": " << ahead[i] << " ahead, " << direct[i] << " direct";
+        }
+        EXPECT_GT(sounding, direct.size() / 4);
+    }
 }
 } // namespace

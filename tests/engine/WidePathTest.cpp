@@ -1,6 +1,7 @@
 // The avx2 build of every component with a wide loop against its plain
 // build, double for double. The engine's float output can hide a one-ulp
 // difference; these compare the components' own doubles.
+#include "AcidVoiceRun.h"
 #include "engine/BassChorus.h"
 #include "engine/BassVoice.h"
 #include "engine/Decimator.h"
@@ -369,10 +370,24 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
     cases.push_back({"BassDefaultSoundOneCopy", 2,
                      [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm); }});
+    cases.push_back({"BassOneCopyDriven", 2, [](SimdPath path) {
+                         qvp::BassParams p;
+                         p.dist = 0.5;
+                         return bass(path, 48000.0, 4, 1, p, sweepFm);
+                     }});
+    cases.push_back({"BassOneCopyNoise", 2, [](SimdPath path) {
+                         qvp::BassParams p;
+                         p.noise = 0.2;
+                         return bass(path, 48000.0, 4, 1, p, sweepFm);
+                     }});
     cases.push_back({"BassFewerCopiesBy16", 2,
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
                      [](SimdPath path) { return bass(path, 96000.0, 2, 1, busyBass(), sweepUnison); }});
+    cases.push_back({"AcidVoiceAhead", 1,
+                     [](SimdPath path) { return qvp::test::acidVoiceRun(path, true, 48000.0, 4, 1); }});
+    cases.push_back({"AcidVoiceBy8", 1,
+                     [](SimdPath path) { return qvp::test::acidVoiceRun(path, false, 44100.0, 8, 2); }});
     return cases;
 }
 
