@@ -145,6 +145,7 @@ private:
     static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
     template <int Type>
     static void stepStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    template <int Type>
     void stepBlock(double* v, int n) noexcept;
     void processBlockIn(double* v, int n) noexcept;
 };
