@@ -714,7 +714,7 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 #endif
 
 #if QVP_HAS_AVX2_PATH
-template <int Segment>
+template <int Segment, bool Simple>
 QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
 {
     // The frame loop of renderActive() for a one-channel voice with the 24 dB
@@ -729,7 +729,7 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
     const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
     const double a0 = amp, aStep = f.ampTarget - amp;
     const double e0 = fadeShape, eStep = f.ease - fadeShape;
-    const bool one = f.count == 1 && !f.pairs;
+    const bool one = Simple || (f.count == 1 && !f.pairs);
     const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
     double phase1 = unisonPhase[0];
     double phase2 = osc2Phase;
@@ -741,19 +741,20 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
     double hp = postHpState[0];
     Drive& dr = drive[0];
     // A drive with nothing to mix passes its input and stays unprimed.
-    const bool dry = dr.wet <= 0.0;
+    const bool dry = Simple || dr.wet <= 0.0;
     if (dry)
         dr.primed = false;
     double peak = 0.0;
     for (int j = 0; j < frames; ++j)
     {
-        const double y2 = f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
-        const double pm = f.beta * y2;
+        const double y2 = !Simple && f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
+        // Without oscillator 2 the modulation is beta times zero: a zero.
+        const double pm = Simple ? 0.0 : f.beta * y2;
         double sumL = 0.0;
         if (one)
         {
             double theta = phase1;
-            if (pm != 0.0)
+            if (!Simple && pm != 0.0)
             {
                 theta += pm;
                 theta -= floorFast(theta);
@@ -794,7 +795,7 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
             phase2 -= 1.0;
 
         double shared = y2 * f.level2;
-        if (f.noiseLevel > 0.0)
+        if (!Simple && f.noiseLevel > 0.0)
         {
             const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
             shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
@@ -1058,17 +1059,20 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
     if (monoWide)
     {
+        // One copy, no oscillator 2, no noise and a dry drive: a build of
+        // the frame loop without those branches.
+        const bool simple = count == 1 && !runOsc2 && !(noiseLevel > 0.0) && drive[0].wet <= 0.0;
         const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
                            runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
         switch (segment1)
         {
-            case 0: peak = monoLadderFramesWide<0>(f); break;
-            case 1: peak = monoLadderFramesWide<1>(f); break;
-            case 2: peak = monoLadderFramesWide<2>(f); break;
-            case 3: peak = monoLadderFramesWide<3>(f); break;
-            case 4: peak = monoLadderFramesWide<4>(f); break;
-            case 5: peak = monoLadderFramesWide<5>(f); break;
-            default: peak = monoLadderFramesWide<6>(f); break;
+            case 0: peak = simple ? monoLadderFramesWide<0, true>(f) : monoLadderFramesWide<0, false>(f); break;
+            case 1: peak = simple ? monoLadderFramesWide<1, true>(f) : monoLadderFramesWide<1, false>(f); break;
+            case 2: peak = simple ? monoLadderFramesWide<2, true>(f) : monoLadderFramesWide<2, false>(f); break;
+            case 3: peak = simple ? monoLadderFramesWide<3, true>(f) : monoLadderFramesWide<3, false>(f); break;
+            case 4: peak = simple ? monoLadderFramesWide<4, true>(f) : monoLadderFramesWide<4, false>(f); break;
+            case 5: peak = simple ? monoLadderFramesWide<5, true>(f) : monoLadderFramesWide<5, false>(f); break;
+            default: peak = simple ? monoLadderFramesWide<6, true>(f) : monoLadderFramesWide<6, false>(f); break;
         }
     }
 #else

@@ -271,7 +271,8 @@ struct BassVoice
         double gRunning, gTarget, ampTarget, ease;
         FrameHook* between;
     };
-    template <int Segment> double monoLadderFramesWide(const MonoFrames& f) noexcept;
+    // Simple: one copy, no oscillator 2, no noise, a dry drive.
+    template <int Segment, bool Simple> double monoLadderFramesWide(const MonoFrames& f) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;

@@ -370,6 +370,16 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
     cases.push_back({"BassDefaultSoundOneCopy", 2,
                      [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm); }});
+    cases.push_back({"BassOneCopyDriven", 2, [](SimdPath path) {
+                         qvp::BassParams p;
+                         p.dist = 0.5;
+                         return bass(path, 48000.0, 4, 1, p, sweepFm);
+                     }});
+    cases.push_back({"BassOneCopyNoise", 2, [](SimdPath path) {
+                         qvp::BassParams p;
+                         p.noise = 0.2;
+                         return bass(path, 48000.0, 4, 1, p, sweepFm);
+                     }});
     cases.push_back({"BassFewerCopiesBy16", 2,
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
