@@ -48,7 +48,9 @@ struct Run
     EighthNoteLine eighths{48000.0};
     std::vector<float> left = std::vector<float>(blockLength), right = std::vector<float>(blockLength);
 
-    void block()
+    // Inlined into both callers: with a second caller the compiler would
+    // make it a call, and the count would include harness overhead.
+    __attribute__((always_inline)) void block()
     {
         engine.setParams(params);
         if (kind == 0)
