@@ -568,7 +568,7 @@ __attribute__((always_inline)) inline double AcidVoice::frames(const FrameSetup&
             y = ladder.process(x * f.inGain, g, f.k, f.iterations);
         out[j] = onePoleHighpass(y * f.outGain, hp16, hp16Coef);
         if (waiting != nullptr)
-            waiting[j] = drive.process(waiting[j]);
+            waiting[j] = drive.processFrame(waiting[j]);
         if (j == 0)
             decimateHeld();
     }

@@ -82,6 +82,9 @@ struct Drive
 
     inline void set(int newType, double amount, double tone, double mix) noexcept;
     inline double process(double x) noexcept;
+    // process() always inlined, for a frame loop that runs other work
+    // between the drive's steps.
+    __attribute__((always_inline)) inline double processFrame(double x) noexcept;
 
     // A stereo voice's two drives over n inner samples, the left and right
     // inputs (and results) as the two lanes of v[0..n). Each lane does the
@@ -242,6 +245,11 @@ inline double Drive::shaped(double e, double p) noexcept
 }
 
 inline double Drive::process(double x) noexcept
+{
+    return processFrame(x);
+}
+
+__attribute__((always_inline)) inline double Drive::processFrame(double x) noexcept
 {
     if (wet <= 0.0)
     {
