@@ -561,6 +561,79 @@ BassVoice::stepUnisonQuadsIn(int count, double pm, const double* dtk, double sha
         }
     }
 }
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
+BassVoice::stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
+                              DoublePair& sum) noexcept
+{
+    // As stepUnisonQuadsIn(); each copy's left and right terms are added to
+    // the sums together, in the copies' order.
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pmv = _mm256_set1_pd(pm);
+    for (int k = 0; k < count; k += 4)
+    {
+        const int lanes = count - k < 4 ? count - k : 4;
+        const int valid = (1 << lanes) - 1;
+        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
+        const __m256d dt = _mm256_loadu_pd(dtk + k);
+        __m256d theta = phase;
+        int bad = 0;
+        if (pm != 0.0)
+        {
+            theta = _mm256_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            bad = ~_mm256_movemask_pd(
+                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
+            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
+            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
+            theta = _mm256_sub_pd(theta, fl);
+            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
+        }
+        __m256d u;
+        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
+        if (bad != 0)
+        {
+            alignas(32) double lane[4];
+            _mm256_store_pd(lane, u);
+            for (int i = 0; i < lanes; ++i)
+            {
+                if ((bad >> i & 1) == 0)
+                    continue;
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm256_load_pd(lane);
+        }
+        const __m256d l = _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u);
+        const __m256d r = _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u);
+        const __m256d even = _mm256_unpacklo_pd(l, r); // copies k, k + 2
+        const __m256d odd = _mm256_unpackhi_pd(l, r);  // copies k + 1, k + 3
+        sum += DoublePair(_mm256_castpd256_pd128(even));
+        if (lanes > 1)
+            sum += DoublePair(_mm256_castpd256_pd128(odd));
+        if (lanes > 2)
+            sum += DoublePair(_mm256_extractf128_pd(even, 1));
+        if (lanes > 3)
+            sum += DoublePair(_mm256_extractf128_pd(odd, 1));
+        __m256d next = _mm256_add_pd(phase, dt);
+        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
+        if (lanes == 4)
+            _mm256_storeu_pd(unisonPhase + k, next);
+        else
+        {
+            const __m256i keep =
+                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+            _mm256_maskstore_pd(unisonPhase + k, keep, next);
+        }
+    }
+}
 #endif
 
 template <int Segment>
@@ -681,8 +754,8 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
     auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
         const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
         const double pm = f.beta * y2;
-        double sumL = 0.0, sumR = 0.0;
-        stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        DoublePair sum = {0.0, 0.0};
+        stepUnisonStereoIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
 
         double shared = y2 * f.level2;
         if (f.noiseLevel > 0.0)
@@ -690,22 +763,28 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
             const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
             shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
         }
-        double x[2];
-        for (int c = 0; c < 2; ++c)
+        // The click suppressors of both channels, one to a lane.
+        const DoublePair m = sum * f.level1 + shared;
+        DoublePair offset = {clickOffset[0], clickOffset[1]};
+        if (clickRestart[0] || clickRestart[1])
         {
-            const double m = (c == 0 ? sumL : sumR) * f.level1 + shared;
-            double offset = clickOffset[c];
-            if (clickRestart[c])
+            for (int c = 0; c < 2; ++c)
             {
-                clickRestart[c] = false;
-                offset = lastMix[c] - m;
+                if (clickRestart[c])
+                {
+                    clickRestart[c] = false;
+                    offset[c] = lastMix[c] - m[c];
+                }
             }
-            x[c] = m + offset;
-            lastMix[c] = x[c];
-            offset *= clickPole;
-            clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
-        return DoublePair{x[0] * setup.inGain, x[1] * setup.inGain};
+        const DoublePair x = m + offset;
+        lastMix[0] = x[0];
+        lastMix[1] = x[1];
+        offset *= clickPole;
+        const DoublePair kept = offset < 1e-12 && offset > -1e-12 ? DoublePair{0.0, 0.0} : offset;
+        clickOffset[0] = kept[0];
+        clickOffset[1] = kept[1];
+        return x * setup.inGain;
     };
     DoublePair input = frameInput(0);
     for (int j = 0; j < osFactor; ++j)

@@ -276,6 +276,11 @@ struct BassVoice
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;
+    // stepUnisonQuadsIn() for a stereo voice: the left and right sums as the
+    // two lanes of one register.
+    template <int Segment>
+    void stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
+                            DoublePair& sum) noexcept;
     template <int Segment>
     void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                          double& sumR) noexcept;
