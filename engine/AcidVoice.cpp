@@ -357,8 +357,10 @@ void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
 
 void AcidVoice::finishAhead() noexcept
 {
-    finishFrames(ahead);
-    heldBuffer = ahead.out;
+    double* const out = ahead.out;
+    finishSample(out, wide ? afterFilterWide(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew)
+                           : afterFilterPlain(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew));
+    heldBuffer = out;
     heldResult = aheadResult;
     heldDecimator = aheadDecimator;
 }
@@ -787,56 +789,14 @@ __attribute__((always_inline)) inline double AcidVoice::oscFrame(const FrameSetu
 // ...and the filter's part.
 __attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSetup& f, int j, double x, double g) noexcept
 {
-    const double y = ladder.process(x * f.inGain, g, f.k, f.iterations);
+    double y;
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+        y = ladder.processWide(x * f.inGain, g, f.k, f.iterations);
+    else
+#endif
+        y = ladder.process(x * f.inGain, g, f.k, f.iterations);
     f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
-}
-
-__attribute__((always_inline)) inline void AcidVoice::finishFrames(const FrameSetup& f) noexcept
-{
-    double* const out = f.out;
-    const int n = f.n;
-    const double inv = f.inv;
-    const double ampOld = f.ampOld, ampNew = f.ampNew, shapeOld = f.shapeOld, shapeNew = f.shapeNew;
-    double peak = 0.0;
-    // The element-wise stages two frames to a register (an odd count ends
-    // with one): gain ramp and output tanh, then the drive frame by frame,
-    // then the fade.
-    for (int j = 0; j < n; j += 2)
-    {
-        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
-        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
-        const DoublePair a = ampOld + (ampNew - ampOld) * frac;
-        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
-        out[j] = t[0];
-        if (j + 1 < n)
-            out[j + 1] = t[1];
-    }
-    for (int j = 0; j < n; ++j)
-        out[j] = drive.process(out[j]);
-    for (int j = 0; j < n; j += 2)
-    {
-        const DoublePair frac = {(j + 1) * inv, (j + 2) * inv};
-        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (shapeOld + (shapeNew - shapeOld) * frac);
-        out[j] = z[0];
-        peak = std::max(peak, std::fabs(z[0]));
-        if (j + 1 < n)
-        {
-            out[j + 1] = z[1];
-            peak = std::max(peak, std::fabs(z[1]));
-        }
-    }
-
-    // 15. Parking.
-    if (parking.step(gate || ampEnv > 0.0, peak))
-        park();
-
-    // 16. Guard: a blown-up filter restarts the voice and sends silence.
-    if (!ladder.stateFinite())
-    {
-        reset();
-        for (int j = 0; j < n; ++j)
-            out[j] = 0.0;
-    }
 }
 
 } // namespace qvp

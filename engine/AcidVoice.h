@@ -196,13 +196,12 @@ private:
     double afterFilterPlain(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
     double afterFilterWide(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
 
-    // render() in steps: the host-rate work; per inner sample the
-    // oscillator's part (no filter state needed) and the filter's; the
-    // stages after the filter.
+    // The steps of beginAhead() and aheadFrame(): the host-rate work; per
+    // inner sample the oscillator's part (no filter state needed) and the
+    // filter's. finishAhead() adds afterFilter() and finishSample().
     void beginFrames(FrameSetup& f, double* out) noexcept;
     double oscFrame(const FrameSetup& f, int j, double& g) noexcept;
     void filterFrame(const FrameSetup& f, int j, double x, double g) noexcept;
-    void finishFrames(const FrameSetup& f) noexcept;
     FrameSetup ahead{};
     Decimator* aheadDecimator = nullptr;
     double* aheadResult = nullptr;

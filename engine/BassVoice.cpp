@@ -801,15 +801,19 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
             shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
         }
         const double m = sumL * f.level1 + shared;
-        if (restart)
+        // Simple also means the click offset is a settled +0, which stays so.
+        if (!Simple && restart)
         {
             restart = false;
             offset = last - m;
         }
         const double x = m + offset;
         last = x;
-        offset *= pole;
-        offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+        if constexpr (!Simple)
+        {
+            offset *= pole;
+            offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+        }
 
         const double frac = (j + 1) * inv;
         const double g = g0 + gStep * frac;
@@ -1059,9 +1063,10 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
     if (monoWide)
     {
-        // One copy, no oscillator 2, no noise and a dry drive: a build of
-        // the frame loop without those branches.
-        const bool simple = count == 1 && !runOsc2 && !(noiseLevel > 0.0) && drive[0].wet <= 0.0;
+        // One copy, no oscillator 2, no noise, a dry drive and no click
+        // offset: a build of the frame loop without those branches.
+        const bool simple = count == 1 && !runOsc2 && !(noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
+                            !clickRestart[0] && sameBits(clickOffset[0], 0.0);
         const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
                            runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
         switch (segment1)

@@ -271,7 +271,7 @@ struct BassVoice
         double gRunning, gTarget, ampTarget, ease;
         FrameHook* between;
     };
-    // Simple: one copy, no oscillator 2, no noise, a dry drive.
+    // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
     template <int Segment, bool Simple> double monoLadderFramesWide(const MonoFrames& f) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,

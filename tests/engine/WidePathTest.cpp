@@ -315,10 +315,11 @@ void sweepShape(qvp::BassParams& p, int stage)
     p.fm = stage % 3 == 0 ? 0.0 : 0.4;
 }
 
-// The plain saw throughout, with and without phase modulation.
+// The plain saw throughout, notes retriggered while the last one still
+// sounds, phase modulation in the last stages.
 void sweepFm(qvp::BassParams& p, int stage)
 {
-    p.fm = stage % 3 == 0 ? 0.0 : 0.4;
+    p.fm = stage >= 10 ? 0.4 : 0.0;
 }
 
 // Every filter type and distortion type in turn.
