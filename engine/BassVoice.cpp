@@ -383,7 +383,10 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
         const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
         v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
     }
-    Drive::processStereo(drive[0], drive[1], v, n);
+    if (wide)
+        Drive::processStereoWide(drive[0], drive[1], v, n);
+    else
+        Drive::processStereo(drive[0], drive[1], v, n);
     for (int j = 0; j < n; ++j)
     {
         const double e = fadeShape + (ease - fadeShape) * ((j + 1) * inv);
