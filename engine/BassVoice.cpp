@@ -991,8 +991,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         filterInGain = 0.45 * m;
         filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
     }
-    if (activeFilterType != setupType || !(resonance.current == setupResonance) ||
-        !(filterInGain == setupInGain) || !(filterOutComp == setupOutComp) || !(cutoffHz == setupCutoff))
+    const bool sameSettings = activeFilterType == setupType && resonance.current == setupResonance &&
+                              filterInGain == setupInGain && filterOutComp == setupOutComp;
+    if (sameSettings && !(cutoffHz == setupCutoff))
+    {
+        // Only the cutoff moved (the filter envelope): the coefficient alone.
+        setupCutoff = cutoffHz;
+        lastG = bassFilterCoef(activeFilterType, cutoffHz, innerRate);
+    }
+    else if (!sameSettings)
     {
         setupType = activeFilterType;
         setupResonance = resonance.current;
