@@ -54,6 +54,7 @@ void AcidVoice::forgetCoefficients() noexcept
 {
     lastSlide = lastHold = lastRelease = lastDecay = lastAccentDecay = lastAttack = none;
     lastDrive = lastChargeReso = none;
+    pitchStep = LastValue{};
 }
 
 void AcidVoice::reset() noexcept
@@ -427,7 +428,9 @@ __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f,
 
     // 3. Phase increment at the inner rate.
     const double notePitch = pitch + transposeV + bendSemis;
-    const double dt = fastExp2((notePitch - 69.0) * (1.0 / 12.0)) * 440.0 * invInnerRate;
+    // Between slides and bends the pitch stays put: its increment too.
+    const double rate = invInnerRate;
+    const double dt = pitchStep(notePitch, [rate](double p) { return fastExp2((p - 69.0) * (1.0 / 12.0)) * 440.0 * rate; });
 
     // 5. Amplitude envelope.
     if (attacking)

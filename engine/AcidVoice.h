@@ -126,6 +126,7 @@ public:
     double lastDrive = none, ladderInGain = 0.4, ladderOutComp = 2.5;
     double lastChargeReso = none, chargeCoef = 0.0;
     double lastCutoff = none, cutoffLog2 = 0.0;
+    LastValue pitchStep; // the oscillator's phase increment for a note pitch
 
     bool gate = false, accented = false, attacking = false, gTracked = false;
     double typeFadeShape = 1.0;

@@ -386,7 +386,10 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
         const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
         v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
     }
-    Drive::processStereo(drive[0], drive[1], v, n);
+    if (wide)
+        Drive::processStereoWide(drive[0], drive[1], v, n);
+    else
+        Drive::processStereo(drive[0], drive[1], v, n);
     for (int j = 0; j < n; ++j)
     {
         const double e = fadeShape + (ease - fadeShape) * ((j + 1) * inv);
@@ -659,21 +662,30 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
     // The frame loop of renderActive() for a stereo voice with the 24 dB
     // ladder and the stack four copies to a register, built whole for the
     // avx2 path so the stack and the solve inline: the same operations.
-    // The two ladders' states stay in registers through the frames.
     // The two ladders' states stay in registers through the frames. The
     // sources of the next frame are formed during this frame's solve,
     // between its iterations, where the solve waits on its own results.
     Ladder24::PairWide ladders;
     ladders.load(filters[0].ladder, filters[1].ladder);
     const FilterSetup& setup = *f.setup;
-    auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
-        const double y2 = f.runOsc2 ? morphOsc(osc2Phase, f.dt2, f.shape2, 0.5) : 0.0;
-        const double pm = f.beta * y2;
-        double sumL = 0.0, sumR = 0.0;
-        stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+    // Oscillator 2 of every frame first: its phases follow each other
+    // alone, and its values take four frames to a register.
+    alignas(32) double osc2Phases[maxFactor] = {};
+    alignas(32) double osc2Values[maxFactor];
+    for (int j = 0; j < osFactor; ++j)
+    {
+        osc2Phases[j] = osc2Phase;
         osc2Phase += f.dt2;
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
+    }
+    if (f.runOsc2)
+        morphOscFrames(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
+    auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
+        const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
+        const double pm = f.beta * y2;
+        double sumL = 0.0, sumR = 0.0;
+        stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
 
         double shared = y2 * f.level2;
         if (f.noiseLevel > 0.0)

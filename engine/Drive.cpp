@@ -1,8 +1,13 @@
 #include "engine/Drive.h"
 
 #include "engine/RingRead.h"
+#include "engine/SimdPath.h"
 
 #include <algorithm>
+
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 namespace qvp
 {
@@ -380,6 +385,176 @@ void Drive::processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexc
         case fold: stepStereo<fold>(left, right, v + j, n - j); break;
         default: stepStereo<warm>(left, right, v + j, n - j); break;
     }
+}
+
+#if QVP_HAS_AVX2_PATH
+namespace
+{
+using Quad = double __attribute__((vector_size(32)));
+QVP_AVX2_FUNCTION inline DoublePair lo(Quad q) noexcept { return _mm256_castpd256_pd128(q); }
+QVP_AVX2_FUNCTION inline DoublePair hi(Quad q) noexcept { return _mm256_extractf128_pd(q, 1); }
+QVP_AVX2_FUNCTION inline Quad join(DoublePair a, DoublePair b) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+}
+QVP_AVX2_FUNCTION inline Quad both(DoublePair a) noexcept { return join(a, a); }
+QVP_AVX2_FUNCTION inline Quad sqrtQuad(Quad a) noexcept { return _mm256_sqrt_pd(a); }
+QVP_AVX2_FUNCTION inline Quad absQuad(Quad a) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+// crunchIntegral() per lane: both of its branches, then the lane's own.
+QVP_AVX2_FUNCTION inline Quad crunchIntegralQuad(Quad e) noexcept
+{
+    const Quad w = absQuad(e) * (2.0 / 3.0);
+    const Quad w2 = w * w;
+    const Quad outer = 1.5 * (w - 0.375);
+    const Quad inner = 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
+    return w >= 1.0 ? outer : inner;
+}
+} // namespace
+
+// stepStereo() for the types whose shaper input depends on the current
+// input alone (not crunch): inner samples j and j + 1 of both drives in one
+// register, lanes {left j, right j, left j+1, right j+1}. The shaper, its
+// antiderivatives and their differences take two samples at a time (the
+// previous sample's values come from the register's other half); the DC
+// blocker and the tone filter, which carry state from sample to sample, step
+// one sample at a time. Every lane does the operations stepStereo() does.
+template <int Type>
+QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, int n) noexcept
+{
+    const Quad preGain = both(DoublePair{l.preGain, r.preGain});
+    const Quad halfGain = 0.5 * preGain;
+    const Quad bias = both(DoublePair{l.bias, r.bias});
+    const Quad makeup = both(DoublePair{l.makeup, r.makeup});
+    const Quad wet = both(DoublePair{l.wet, r.wet});
+    const DoublePair dcCoef = {l.dcCoef, r.dcCoef};
+    const Quad rectifierLevel = both(DoublePair{0.3 * l.amountSet, 0.3 * r.amountSet});
+    const DoublePair a1 = {l.toneFilter.a1, r.toneFilter.a1};
+    const DoublePair a2 = {l.toneFilter.a2, r.toneFilter.a2};
+    const DoublePair a3 = {l.toneFilter.a3, r.toneFilter.a3};
+    const bool toneOpen = l.toneOpen;
+    DoublePair prevIn = {l.prevIn, r.prevIn};
+    DoublePair prevHalf = {l.prevHalf, r.prevHalf};
+    DoublePair prevIntegral = {l.prevIntegral, r.prevIntegral};
+    DoublePair prevHalfIntegral = {l.prevHalfIntegral, r.prevHalfIntegral};
+    DoublePair dcState = {l.dcState, r.dcState};
+    DoublePair ic1 = {l.toneFilter.ic1, r.toneFilter.ic1};
+    DoublePair ic2 = {l.toneFilter.ic2, r.toneFilter.ic2};
+
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        const Quad x = join(v[j], v[j + 1]);
+        const Quad e = preGain * x + bias;
+        const Quad q = halfGain * x;
+        const Quad p = join(prevIn, lo(e));
+
+        Quad integral;
+        if constexpr (Type == fuzz)
+        {
+            const Quad kv = 1.6129032258064517 * e;
+            const Quad below = 0.3844 * (sqrtQuad(kv * kv + 1.0) - 1.0);
+            integral = e >= 0.0 ? crunchIntegralQuad(e) : below;
+        }
+        else if constexpr (Type == fold)
+            integral = Quad{foldIntegral(e[0]), foldIntegral(e[1]), foldIntegral(e[2]), foldIntegral(e[3])};
+        else
+            integral = sqrtQuad(e * e + 1.0);
+        const Quad d = e - p;
+        Quad rv = (integral - join(prevIntegral, lo(integral))) / d;
+        const int close = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(d), _mm256_set1_pd(1e-5), _CMP_NGE_UQ));
+        if (close != 0)
+        {
+            for (int c = 0; c < 4; ++c)
+                if ((close >> c & 1) != 0)
+                    rv[c] = curveAt(Type, 0.5 * (e[c] + p[c]));
+        }
+        prevIntegral = hi(integral);
+
+        if constexpr (Type == fuzz)
+        {
+            const Quad qPrev = join(prevHalf, lo(q));
+            const Quad dq = q - qPrev;
+            const Quad sq = sqrtQuad(q * q + 1.0) - 1.0;
+            const Quad halfIntegral = q < 0.0 ? -sq : sq;
+            Quad h = (halfIntegral - join(prevHalfIntegral, lo(halfIntegral))) / dq;
+            const int closeHalf = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(dq), _mm256_set1_pd(1e-5), _CMP_LT_OQ));
+            if (closeHalf != 0)
+            {
+                for (int c = 0; c < 4; ++c)
+                    if ((closeHalf >> c & 1) != 0)
+                        h[c] = rectifierCurve(0.5 * (q[c] + qPrev[c]));
+            }
+            rv += rectifierLevel * h;
+            prevHalfIntegral = hi(halfIntegral);
+        }
+        prevIn = hi(e);
+        prevHalf = hi(q);
+
+        DoublePair w2[2];
+        for (int f = 0; f < 2; ++f)
+        {
+            const DoublePair t = {0.0, 0.0};
+            const DoublePair rvf = f == 0 ? lo(rv) : hi(rv);
+            const DoublePair z = dcState;
+            const DoublePair m = (t + rvf - z) * dcCoef;
+            dcState = m + (z + m);
+            DoublePair w = t + rvf - (z + m);
+            if (!toneOpen)
+            {
+                const DoublePair dt = w - ic2;
+                const DoublePair band = a1 * ic1 + a2 * dt;
+                const DoublePair low = ic2 + a2 * ic1 + a3 * dt;
+                ic1 = 2.0 * band - ic1;
+                ic2 = 2.0 * low - ic2;
+                w = low;
+            }
+            w2[f] = w;
+        }
+        const Quad out = x + (join(w2[0], w2[1]) * makeup - x) * wet;
+        v[j] = lo(out);
+        v[j + 1] = hi(out);
+    }
+
+    l.prevIn = prevIn[0];
+    r.prevIn = prevIn[1];
+    l.prevHalf = prevHalf[0];
+    r.prevHalf = prevHalf[1];
+    l.prevIntegral = prevIntegral[0];
+    r.prevIntegral = prevIntegral[1];
+    l.prevHalfIntegral = prevHalfIntegral[0];
+    r.prevHalfIntegral = prevHalfIntegral[1];
+    l.dcState = dcState[0];
+    r.dcState = dcState[1];
+    l.toneFilter.ic1 = ic1[0];
+    r.toneFilter.ic1 = ic1[1];
+    l.toneFilter.ic2 = ic2[0];
+    r.toneFilter.ic2 = ic2[1];
+    if (j < n)
+        stepStereo<Type>(l, r, v + j, n - j);
+}
+#endif
+
+void Drive::processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept
+{
+#if QVP_HAS_AVX2_PATH
+    int j = 0;
+    for (; j < n && !left.stepsAlongside(right); ++j)
+    {
+        v[j][0] = left.process(v[j][0]);
+        v[j][1] = right.process(v[j][1]);
+    }
+    if (j == n)
+        return;
+    switch (left.type)
+    {
+        case crunch: stepStereo<crunch>(left, right, v + j, n - j); break;
+        case fuzz: stepStereoWide<fuzz>(left, right, v + j, n - j); break;
+        case fold: stepStereoWide<fold>(left, right, v + j, n - j); break;
+        default: stepStereoWide<warm>(left, right, v + j, n - j); break;
+    }
+#else
+    processStereo(left, right, v, n);
+#endif
 }
 
 } // namespace qvp

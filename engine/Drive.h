@@ -91,6 +91,9 @@ struct Drive
     // operations process() does, in the same order; while the two drives'
     // branches differ (type, bypass, priming, tone) they take process() in turn.
     static void processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    // The same on the avx2 path: two inner samples of both drives to a
+    // register where the steps do not depend on the previous sample.
+    static void processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
     // process() over v[0..n) in place. Once primed and wet, the samples run
     // in a loop for the current type that keeps the states in registers and
     // does process()'s operations in the same order.
@@ -143,6 +146,8 @@ private:
     bool stepsAlongside(const Drive& other) const noexcept;
     template <int Type>
     static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
+    template <int Type>
+    static void stepStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
     template <int Type>
     void stepBlock(double* v, int n) noexcept;
     void processBlockIn(double* v, int n) noexcept;

@@ -327,6 +327,13 @@ struct Ladder24
         return t;
     }
 
+    QVP_AVX2_FUNCTION static DoublePair lo(Quad v) noexcept { return _mm256_castpd256_pd128(v); }
+    QVP_AVX2_FUNCTION static DoublePair hi(Quad v) noexcept { return _mm256_extractf128_pd(v, 1); }
+    QVP_AVX2_FUNCTION static Quad join(DoublePair a, DoublePair b) noexcept
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+    }
+
     // The states of two ladders (the two channels of a stereo voice) held
     // in registers from one solve to the next, stage i of the two channels
     // at lanes 2i and 2i + 1 (stages 0 and 1 in one register, 2 and 3 in
@@ -371,32 +378,28 @@ struct Ladder24
                 const DoublePair tu = padeTanhPairWide(u);
                 const DoublePair bu = 1.0 - tu * tu;
                 const DoublePair au = tu - bu * u;
-                DoublePair d[4], p[4], r[4], q[4];
-                Quad pq, dq, rq, qq;
-                stageTerms(e01, s01, g, pq, dq, rq, qq);
-                storeQuad(reinterpret_cast<double*>(p), pq);
-                storeQuad(reinterpret_cast<double*>(d), dq);
-                storeQuad(reinterpret_cast<double*>(r), rq);
-                storeQuad(reinterpret_cast<double*>(q), qq);
-                stageTerms(e23, s23, g, pq, dq, rq, qq);
-                storeQuad(reinterpret_cast<double*>(p + 2), pq);
-                storeQuad(reinterpret_cast<double*>(d + 2), dq);
-                storeQuad(reinterpret_cast<double*>(r + 2), rq);
-                storeQuad(reinterpret_cast<double*>(q + 2), qq);
-                DoublePair c[4];
-                DoublePair inConst = au, inSlope = bu;
-                for (int i = 0; i < 4; ++i)
-                {
-                    c[i] = p[i] + d[i] * inConst;
-                    d[i] *= inSlope;
-                    inConst = q[i] + r[i] * inConst;
-                    inSlope *= r[i];
-                }
-                u = (x - k * c[3]) / (1.0 + k * d[3]);
-                const Quad uq = Quad{u[0], u[1], u[0], u[1]};
-                e01 = Quad{c[0][0], c[0][1], c[1][0], c[1][1]} + Quad{d[0][0], d[0][1], d[1][0], d[1][1]} * uq;
-                e23 = Quad{c[2][0], c[2][1], c[3][0], c[3][1]} + Quad{d[2][0], d[2][1], d[3][0], d[3][1]} * uq;
-                e3 = c[3] + d[3] * u;
+                Quad p01, d01, r01, q01, p23, d23, r23, q23;
+                stageTerms(e01, s01, g, p01, d01, r01, q01);
+                stageTerms(e23, s23, g, p23, d23, r23, q23);
+                // Only the chain of inConst and inSlope runs stage by stage;
+                // c_i and d_i come two stages at a time from the values they see.
+                const DoublePair inConst1 = lo(q01) + lo(r01) * au;
+                const DoublePair inConst2 = hi(q01) + hi(r01) * inConst1;
+                const DoublePair inConst3 = lo(q23) + lo(r23) * inConst2;
+                const DoublePair inSlope1 = bu * lo(r01);
+                const DoublePair inSlope2 = inSlope1 * hi(r01);
+                const DoublePair inSlope3 = inSlope2 * lo(r23);
+                const Quad c01 = p01 + d01 * join(au, inConst1);
+                const Quad c23 = p23 + d23 * join(inConst2, inConst3);
+                const Quad dSlope01 = d01 * join(bu, inSlope1);
+                const Quad dSlope23 = d23 * join(inSlope2, inSlope3);
+                const DoublePair c3 = hi(p23) + hi(d23) * inConst3;
+                const DoublePair d3 = hi(d23) * inSlope3;
+                u = (x - k * c3) / (1.0 + k * d3);
+                const Quad uq = join(u, u);
+                e01 = c01 + dSlope01 * uq;
+                e23 = c23 + dSlope23 * uq;
+                e3 = c3 + d3 * u;
                 if (it == 0)
                     between();
             }

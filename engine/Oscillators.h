@@ -363,6 +363,46 @@ QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shap
         out = pulse(phase, width, w, nearMask);
     return _mm256_movemask_pd(nearMask);
 }
+// morphOsc() at n phases with one increment, four to a register where the
+// increment allows (0 < dt < 0.25). phase is read up to n rounded up to a
+// multiple of four; out is written that far.
+template <int Segment>
+QVP_AVX2_FUNCTION inline void morphOscRun(const double* phase, int n, double dt, double shape, double width,
+                                          double* out) noexcept
+{
+    const __m256d dtv = _mm256_set1_pd(dt);
+    for (int i = 0; i < n; i += 4)
+    {
+        __m256d u;
+        int near = morphOscQuad<Segment>(_mm256_loadu_pd(phase + i), dtv, shape, width, u);
+        _mm256_storeu_pd(out + i, u);
+        near &= n - i >= 4 ? 15 : (1 << (n - i)) - 1;
+        for (int lane = 0; near != 0; ++lane, near >>= 1)
+            if ((near & 1) != 0)
+                out[i + lane] = morphOscIn<Segment>(phase[i + lane], dt, shape, width);
+    }
+}
+
+QVP_AVX2_FUNCTION inline void morphOscFrames(const double* phase, int n, double dt, double shape, double width,
+                                             double* out) noexcept
+{
+    if (!(dt > 0.0 && dt < 0.25))
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = morphOsc(phase[i], dt, shape, width);
+        return;
+    }
+    switch (morphSegment(shape))
+    {
+        case 0: morphOscRun<0>(phase, n, dt, shape, width, out); break;
+        case 1: morphOscRun<1>(phase, n, dt, shape, width, out); break;
+        case 2: morphOscRun<2>(phase, n, dt, shape, width, out); break;
+        case 3: morphOscRun<3>(phase, n, dt, shape, width, out); break;
+        case 4: morphOscRun<4>(phase, n, dt, shape, width, out); break;
+        case 5: morphOscRun<5>(phase, n, dt, shape, width, out); break;
+        default: morphOscRun<6>(phase, n, dt, shape, width, out); break;
+    }
+}
 #endif
 
 } // namespace qvp

@@ -306,11 +306,12 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
     return out;
 }
 
-// Oscillator 1 through its shape segments.
+// Both oscillators through their shape segments.
 void sweepShape(qvp::BassParams& p, int stage)
 {
     const double shapes[] = {0.0, 0.4, 1.0, 1.3, 2.0, 2.5, 3.0, 2.9, 0.7, 1.7, 2.2, 0.1};
     p.osc1Shape = shapes[stage];
+    p.osc2Shape = shapes[(stage + 5) % 12];
     p.osc1PulseWidth = 0.2 + 0.05 * stage;
     p.fm = stage % 3 == 0 ? 0.0 : 0.4;
 }
