@@ -35,13 +35,22 @@ struct BassFilterSetup
     double svfGain = 0.0; // gain in front of the state-variable output clip
 };
 
+// The target coefficient of a filter type at a cutoff: all of the settings
+// that follows the cutoff.
+inline double bassFilterCoef(int type, double cutoffHz, double innerRate) noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
+    if (type == BassFilterType::diode24)
+        return 1.41421356237309504880 * padeTan(std::clamp(cutoffHz, 5.0, 0.2 * innerRate) * pi / innerRate);
+    return padeTan(std::clamp(cutoffHz, 5.0, 0.3 * innerRate) * pi / innerRate);
+}
+
 // Builds the settings and the target coefficient for one base-rate sample.
 // inGainBase and outComp are the filter drive's input gain and loudness
 // compensation.
 inline double makeBassFilterSetup(BassFilterSetup& setup, int type, double resonance, double inGainBase,
                                   double outComp, double cutoffHz, double innerRate) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
     const double r = resonance;
     const double q = 1.0 - (1.0 - r) * (1.0 - r);
     setup.type = type;
@@ -52,13 +61,13 @@ inline double makeBassFilterSetup(BassFilterSetup& setup, int type, double reson
     {
         setup.k = 4.08 * q;
         setup.inGain = (1.0 + 0.55 * setup.k) * inGainBase;
-        return padeTan(std::clamp(cutoffHz, 5.0, 0.3 * innerRate) * pi / innerRate);
+        return bassFilterCoef(type, cutoffHz, innerRate);
     }
     if (type == BassFilterType::diode24)
     {
         setup.k = 17.204 * q;
         setup.outGain = (-2.0 * q * q + 9.2 * q + 1.48) * outComp;
-        return 1.41421356237309504880 * padeTan(std::clamp(cutoffHz, 5.0, 0.2 * innerRate) * pi / innerRate);
+        return bassFilterCoef(type, cutoffHz, innerRate);
     }
     // State-variable types: Butterworth damping at resonance 0, about 0.0285 at 1.
     setup.k = fastExp2((0.45 * r + 0.55) * (-5.63 * r)) * 1.41421356237;
@@ -79,7 +88,7 @@ inline double makeBassFilterSetup(BassFilterSetup& setup, int type, double reson
             break;
     }
     setup.svfGain = 0.8 * c;
-    return padeTan(std::clamp(cutoffHz, 5.0, 0.3 * innerRate) * pi / innerRate);
+    return bassFilterCoef(type, cutoffHz, innerRate);
 }
 
 // One channel's filters: only the active type runs; the others keep their

@@ -155,6 +155,7 @@ void BassVoice::resetState() noexcept
     velocity = 1.0;
     ampVelGain.current = ampVelGain.target = 1.0;
     filterVelGain.current = filterVelGain.target = 1.0;
+    velGainsMoving = true;
     amp = 0.0;
     gRunning = 0.0;
 
@@ -209,6 +210,7 @@ void BassVoice::setParams(const BassParams& p) noexcept
         waitCount = 0;
     }
 
+    velGainsMoving = true;
     ampEnvelope.setTimes(p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease);
     filterEnvelope.setTimes(p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease);
     punchEnv.setTime(p.punchTime);
@@ -228,6 +230,7 @@ void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
     if (glide.press(note, legatoNote && gate, params.legato, played))
     {
         velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
+        velGainsMoving = true;
         if (!isActive())
         {
             ampVelGain.current = ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
@@ -1064,10 +1067,19 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // 12.-14. Envelopes, velocity gains, cutoff.
     filterEnvelope.step();
     ampEnvelope.step();
-    ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
-    filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
-    ampVelGain.step();
-    filterVelGain.step();
+    // Gains at their targets, with the same inputs, would step to the same
+    // bits (finite ones): skipped until a note or the parameters move them.
+    if (velGainsMoving)
+    {
+        ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
+        filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
+        ampVelGain.step();
+        filterVelGain.step();
+        auto still = [](const Smoother& s) {
+            return sameBits(s.current, s.target) && std::fabs(s.current) <= 1e300;
+        };
+        velGainsMoving = !(still(ampVelGain) && still(filterVelGain));
+    }
     const double w = (note - 36.0) / 12.0 * keyTrack.current +
                      filterEnv.current * filterVelGain.current * 6.0 * filterEnvelope.level + cutoffOct.current +
                      lfoCutoff.current * lfoOut + modOctaves;
@@ -1082,8 +1094,15 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         filterInGain = 0.45 * m;
         filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
     }
-    if (activeFilterType != setupType || !(resonance.current == setupResonance) ||
-        !(filterInGain == setupInGain) || !(filterOutComp == setupOutComp) || !(cutoffHz == setupCutoff))
+    const bool sameSettings = activeFilterType == setupType && resonance.current == setupResonance &&
+                              filterInGain == setupInGain && filterOutComp == setupOutComp;
+    if (sameSettings && !(cutoffHz == setupCutoff))
+    {
+        // Only the cutoff moved (the filter envelope): the coefficient alone.
+        setupCutoff = cutoffHz;
+        lastG = bassFilterCoef(activeFilterType, cutoffHz, innerRate);
+    }
+    else if (!sameSettings)
     {
         setupType = activeFilterType;
         setupResonance = resonance.current;

@@ -49,6 +49,7 @@ struct BassVoice
         transpose, cutoffOct, resonance, filterDrive, filterEnv, keyTrack, lfoCutoff, lfoPitch, dist, distTone,
         distMix;
     Smoother ampVelGain, filterVelGain;
+    bool velGainsMoving = true; // the two gains above may still step
     bool smoothing = true; // some of the 21 smoothers has not reached its target
     // The LFO is a sine and both its amounts are zero (set with the smoothers).
     bool lfoUnheard = false;

@@ -243,6 +243,27 @@ TEST(BassVoice, LfoAmountRisingMidNote)
     }
 }
 
+// Velocity amounts changed mid-note move the velocity gains to their new
+// targets once the gains have come to rest.
+TEST(BassVoice, VelocityAmountsFollowedMidNote)
+{
+    FlushDenormals ftz;
+    auto p = plainBass();
+    p.ampVelocity = 0.0;
+    p.filterVelocity = 0.0;
+    BassRig rig(48000.0, 2, p);
+    rig.voice.noteOn(45, 64, false);
+    rig.render(4800);
+    EXPECT_EQ(rig.voice.ampVelGain.current, 1.0);
+    p.ampVelocity = 1.0;
+    p.filterVelocity = 0.5;
+    rig.voice.setParams(p);
+    rig.render(4800);
+    const double velocity = 64.0 / 127.0;
+    EXPECT_EQ(rig.voice.ampVelGain.current, 1.0 - 1.0 * (1.0 - velocity));
+    EXPECT_EQ(rig.voice.filterVelGain.current, 1.0 - 0.5 * (1.0 - velocity));
+}
+
 // Distortion tone and mix changes made mid-note reach the drive once their
 // smoothing has settled, each on its own.
 TEST(BassVoice, DriveFollowsToneAndMix)
