@@ -54,6 +54,13 @@ inline double oneCopyOsc(double phase, double dt, double shape, double width) no
     return morphOscIn<Segment>(phase, dt, shape, width);
 }
 
+uint64_t bitsOf(double v) noexcept
+{
+    uint64_t x;
+    std::memcpy(&x, &v, sizeof x);
+    return x;
+}
+
 int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
 int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
@@ -1014,10 +1021,10 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     }
     // With both LFO amounts at zero its output only adds a zero to the pitch
     // and the cutoff below (a zero whose sign cannot reach the results), so
-    // the sine's steps are batched as in a silent voice. The phase stays in
-    // [0, 1) and the output finite, so every skipped product is a zero.
-    if (lfoUnheard && !lfoOutPending && lfoIncrement >= 0.0 && lfoIncrement < 1.0 && lfoPhase >= 0.0 &&
-        lfoPhase < 1.0 && std::fabs(lfoOut) < 1e300)
+    // the sine's steps are batched as in a silent voice. Each batched phase
+    // lies in [+0, 1) and the output was finite, so it stays finite and
+    // every skipped product is a zero.
+    if (lfoUnheard && !lfoOutPending && bitsOf(lfoPhase) < bitsOf(1.0) && std::fabs(lfoOut) < 1e300)
         deferLfoStep();
     else
         stepLfo();
