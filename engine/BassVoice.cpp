@@ -368,6 +368,33 @@ double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup,
     return drive[ch].process(z);
 }
 
+#if QVP_HAS_AVX2_PATH
+namespace
+{
+// The gain ramp and soft clip of afterFiltersStereo() on the avx2 path: two
+// frames of both channels to a register, the same operations per lane.
+QVP_AVX2_FUNCTION void softClipRampWide(DoublePair* v, int n, double amp, double ampTarget, double inv) noexcept
+{
+    using Quad = Ladder24::Quad;
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        const double a0 = amp + (ampTarget - amp) * ((j + 1) * inv);
+        const double a1 = amp + (ampTarget - amp) * ((j + 2) * inv);
+        const Quad x = Quad{v[j][0], v[j][1], v[j + 1][0], v[j + 1][1]};
+        const Quad t = Ladder24::padeTanhQuad(x * Quad{a0, a0, a1, a1} * 0.75) * (1.0 / 0.75);
+        v[j] = DoublePair{t[0], t[1]};
+        v[j + 1] = DoublePair{t[2], t[3]};
+    }
+    for (; j < n; ++j)
+    {
+        const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
+        v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+    }
+}
+} // namespace
+#endif
+
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
@@ -388,10 +415,17 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
     }
     postHpState[0] = state[0];
     postHpState[1] = state[1];
-    for (int j = 0; j < n; ++j)
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+        softClipRampWide(v, n, amp, ampTarget, inv);
+    else
+#endif
     {
-        const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
-        v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+        for (int j = 0; j < n; ++j)
+        {
+            const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
+            v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+        }
     }
     if (wide)
         Drive::processStereoWide(drive[0], drive[1], v, n);
