@@ -311,20 +311,18 @@ struct Ladder24
         storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
     }
 
-    // padeTanhPair() on the avx2 path: one test for both lanes' range.
+    // padeTanhPair() on the avx2 path, without branches: the loop input
+    // is often beyond |x| = 5, where padeTanh() gives the sign of x (and a
+    // NaN stays a NaN); the lanes take that or the rational value by mask.
     QVP_AVX2_FUNCTION static DoublePair padeTanhPairWide(DoublePair x) noexcept
     {
         const DoublePair x2 = x * x;
-        DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
-                       (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
-        const __m128d inside = _mm_cmple_pd(reinterpret_cast<__m128d>(x2), _mm_set1_pd(25.0));
-        if (_mm_movemask_pd(inside) != 3)
-        {
-            for (int i = 0; i < 2; ++i)
-                if (!(x2[i] <= 25.0))
-                    t[i] = padeTanh(x[i]);
-        }
-        return t;
+        const DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                             (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+        const __m128d inside = _mm_cmple_pd(x2, _mm_set1_pd(25.0));
+        const __m128d sign = _mm_blendv_pd(_mm_set1_pd(-1.0), _mm_set1_pd(1.0), _mm_cmpgt_pd(x, _mm_setzero_pd()));
+        const __m128d outside = _mm_blendv_pd(sign, x, _mm_cmpunord_pd(x, x));
+        return _mm_blendv_pd(outside, t, inside);
     }
 
     QVP_AVX2_FUNCTION static DoublePair lo(Quad v) noexcept { return _mm256_castpd256_pd128(v); }
