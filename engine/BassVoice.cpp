@@ -784,7 +784,7 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
     const FilterSetup& setup = *f.setup;
     // Oscillator 2 of every frame first: its phases follow each other
     // alone, and its values take four frames to a register.
-    alignas(32) double osc2Phases[maxFactor] = {};
+    alignas(32) double osc2Phases[maxFactor];
     alignas(32) double osc2Values[maxFactor];
     for (int j = 0; j < osFactor; ++j)
     {
@@ -793,20 +793,51 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
     }
+    for (int j = osFactor; j % 4 != 0; ++j)
+        osc2Phases[j] = 0.0; // the spare lanes of the last register
     if (f.runOsc2)
         morphOscFrames(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
+    // The part both channels share (oscillator 2 and noise), four frames
+    // to a register as well.
+    alignas(32) double sharedValues[maxFactor];
+    {
+        using Quad = Ladder24::Quad;
+        int j = 0;
+        for (; j + 4 <= osFactor; j += 4)
+        {
+            Quad y2 = {0.0, 0.0, 0.0, 0.0};
+            if (f.runOsc2)
+                y2 = Ladder24::loadQuad(osc2Values + j);
+            Quad shared = y2 * f.level2;
+            if (f.noiseLevel > 0.0)
+            {
+                const Quad at = {static_cast<double>(j), static_cast<double>(j + 1), static_cast<double>(j + 2),
+                                 static_cast<double>(j + 3)};
+                Quad t = (at * invOsFactor + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) *
+                         invNoiseHold;
+                t = t < 0.0 ? Quad{0.0, 0.0, 0.0, 0.0} : (1.0 < t ? Quad{1.0, 1.0, 1.0, 1.0} : t);
+                shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+            }
+            Ladder24::storeQuad(sharedValues + j, shared);
+        }
+        for (; j < osFactor; ++j)
+        {
+            double shared = (f.runOsc2 ? osc2Values[j] : 0.0) * f.level2;
+            if (f.noiseLevel > 0.0)
+            {
+                const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+                shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+            }
+            sharedValues[j] = shared;
+        }
+    }
     auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
         const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
         const double pm = f.beta * y2;
         DoublePair sum = {0.0, 0.0};
         stepUnisonStereoIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
 
-        double shared = y2 * f.level2;
-        if (f.noiseLevel > 0.0)
-        {
-            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
-            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
-        }
+        const double shared = sharedValues[j];
         // The click suppressors of both channels, one to a lane.
         const DoublePair m = sum * f.level1 + shared;
         DoublePair offset = {clickOffset[0], clickOffset[1]};
