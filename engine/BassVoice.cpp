@@ -880,7 +880,7 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 #endif
 
 #if QVP_HAS_AVX2_PATH
-template <int Segment, bool Simple>
+template <int Segment, bool Simple, bool Hooked>
 QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
 {
     // The frame loop of renderActive() for a one-channel voice with the 24 dB
@@ -984,7 +984,7 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
         const double frac = (j + 1) * inv;
         const double g = g0 + gStep * frac;
         const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
-        if (f.between != nullptr)
+        if (Hooked && f.between != nullptr)
             f.between->frame();
 
         // afterFilter(), its high-pass state in a register.
@@ -1009,6 +1009,17 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
     clickRestart[0] = restart;
     postHpState[0] = hp;
     return peak;
+}
+
+template <int Segment>
+double BassVoice::monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept
+{
+    // A simple voice with another voice's frames between its own runs the
+    // full build, which gives it the same results: a third copy of the loop
+    // grew the unit enough to stop inlining on the plain path.
+    if (simple && f.between == nullptr)
+        return monoLadderFramesWide<Segment, true, false>(f);
+    return monoLadderFramesWide<Segment, false>(f);
 }
 #endif
 
@@ -1253,13 +1264,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
                            runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
         switch (segment1)
         {
-            case 0: peak = simple ? monoLadderFramesWide<0, true>(f) : monoLadderFramesWide<0, false>(f); break;
-            case 1: peak = simple ? monoLadderFramesWide<1, true>(f) : monoLadderFramesWide<1, false>(f); break;
-            case 2: peak = simple ? monoLadderFramesWide<2, true>(f) : monoLadderFramesWide<2, false>(f); break;
-            case 3: peak = simple ? monoLadderFramesWide<3, true>(f) : monoLadderFramesWide<3, false>(f); break;
-            case 4: peak = simple ? monoLadderFramesWide<4, true>(f) : monoLadderFramesWide<4, false>(f); break;
-            case 5: peak = simple ? monoLadderFramesWide<5, true>(f) : monoLadderFramesWide<5, false>(f); break;
-            default: peak = simple ? monoLadderFramesWide<6, true>(f) : monoLadderFramesWide<6, false>(f); break;
+            case 0: peak = monoLadderFramesFor<0>(f, simple); break;
+            case 1: peak = monoLadderFramesFor<1>(f, simple); break;
+            case 2: peak = monoLadderFramesFor<2>(f, simple); break;
+            case 3: peak = monoLadderFramesFor<3>(f, simple); break;
+            case 4: peak = monoLadderFramesFor<4>(f, simple); break;
+            case 5: peak = monoLadderFramesFor<5>(f, simple); break;
+            default: peak = monoLadderFramesFor<6>(f, simple); break;
         }
     }
 #else

@@ -273,7 +273,12 @@ struct BassVoice
         FrameHook* between;
     };
     // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
-    template <int Segment, bool Simple> double monoLadderFramesWide(const MonoFrames& f) noexcept;
+    // Hooked: runs f.between after each frame; without the call the frame
+    // loop keeps its state in registers.
+    template <int Segment, bool Simple, bool Hooked = true>
+    double monoLadderFramesWide(const MonoFrames& f) noexcept;
+    // The build of monoLadderFramesWide() for these frames.
+    template <int Segment> double monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;

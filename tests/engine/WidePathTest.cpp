@@ -263,8 +263,18 @@ using Vary = void (*)(qvp::BassParams&, int stage);
 // Rendered as the engine does: one base-rate sample at a time through the
 // voice's two decimators, the bend and modulation written every sample.
 // Stages: note, legato note, release, silence, and again; a reset mid-note.
-std::vector<double> bass(SimdPath path, double rate, int factor, int iterations, qvp::BassParams p, Vary vary)
+// Counts the frames a voice runs it after.
+struct CountingHook final : qvp::FrameHook
 {
+    double frames = 0.0;
+    void frame() noexcept override { frames += 1.0; }
+};
+
+// With `hooked`, the hook's running count follows each output pair.
+std::vector<double> bass(SimdPath path, double rate, int factor, int iterations, qvp::BassParams p, Vary vary,
+                         bool hooked = false)
+{
+    CountingHook hook;
     qvp::BassVoice voice;
     qvp::Decimator left, right;
     int tail = 0;
@@ -298,9 +308,11 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
             voice.bendSemis = 0.4 * std::sin(0.0011 * i);
             voice.modOctaves = 0.3 * stage / 12.0;
             double l, r;
-            voice.renderSample(left, right, tail, l, r);
+            voice.renderSample(left, right, tail, l, r, hooked ? &hook : nullptr);
             out.push_back(l);
             out.push_back(r);
+            if (hooked)
+                out.push_back(hook.frames);
         }
     }
     return out;
@@ -372,6 +384,9 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 44100.0, 8, 2, busyBass(), sweepFilters); }});
     cases.push_back({"BassDefaultSoundOneCopy", 2,
                      [](SimdPath path) { return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm); }});
+    cases.push_back({"BassDefaultSoundOneCopyHooked", 3, [](SimdPath path) {
+                         return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm, true);
+                     }});
     cases.push_back({"BassOneCopyDriven", 2, [](SimdPath path) {
                          qvp::BassParams p;
                          p.dist = 0.5;
@@ -419,9 +434,10 @@ TEST_P(WidePath, GivesThePlainPathsDoublesBitForBit)
     for (size_t i = 0; i < plain.size(); ++i)
         ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(double)), 0)
             << "sample " << i / c.channels
-            << (c.channels == 1 ? ""
-                : i % 2         ? " right"
-                                : " left")
+            << (c.channels == 1              ? ""
+                : i % c.channels == 0 ? " left"
+                : i % c.channels == 1 ? " right"
+                                      : " frames run")
             << " is " << std::setprecision(17) << wide[i] << " on the avx2 path, " << plain[i]
             << " on the plain path";
 }
