@@ -726,6 +726,43 @@ void BassVoice::park() noexcept
     gTracked = false;
 }
 
+bool BassVoice::silentThrough(int tailCountdown) const noexcept
+{
+    return tailCountdown <= 0 && !isActive() && sameBits(glide.pitch, glide.target) &&
+           filterEnvelope.stage == AdsrEnvelope::idle && sameBits(filterEnvelope.level, 0.0);
+}
+
+void BassVoice::stepSilent(int count) noexcept
+{
+    if (params.lfoShape != LfoShape::sine)
+    {
+        for (int k = 0; k < count; ++k)
+            stepLfo();
+        return;
+    }
+    int k = 0;
+    if (lfoOutPending && count > 0)
+    {
+        stepLfo();
+        ++k;
+    }
+    // deferLfoStep() in a row, the phase kept in a register.
+    double phase = lfoPhase;
+    for (; k < count; ++k)
+    {
+        lfoDeferredPhase[lfoDeferred] = phase;
+        phase += lfoIncrement;
+        if (phase >= 1.0)
+        {
+            phase -= std::floor(phase);
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        if (++lfoDeferred == lfoBatch)
+            applyDeferredLfo();
+    }
+    lfoPhase = phase;
+}
+
 void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
                              double& outR, FrameHook* between) noexcept
 {

@@ -186,6 +186,13 @@ struct BassVoice
     void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
                       FrameHook* between = nullptr) noexcept;
 
+    // Not sounding, its tail played out (tailCountdown as for renderSample()),
+    // its glide landed and its filter envelope at rest at zero: until the
+    // next note renderSample() gives zeros and only steps the LFO.
+    bool silentThrough(int tailCountdown) const noexcept;
+    // count silent renderSample() calls at once: the same LFO steps.
+    void stepSilent(int count) noexcept;
+
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
     {

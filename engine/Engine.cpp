@@ -344,6 +344,46 @@ double Engine::renderSub() noexcept
     return sub.renderSample(decimators[static_cast<size_t>(quality)][subPath], tailCountdown[subPart]);
 }
 
+template <bool BassSilent, bool SubSilent>
+void Engine::renderVoicesAhead(int n, bool controllersMoving) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        if (controllersMoving)
+        {
+            for (int p = 0; p < numParts; ++p)
+            {
+                bendSmooth[p].step();
+                modSmooth[p].step();
+            }
+        }
+        if (BassSilent)
+        {
+            renderAcidAhead(chunkAcid[k]);
+            chunkBassLeft[k] = chunkBassRight[k] = 0.0;
+        }
+        else if (acid.active() && bass.isActive())
+        {
+            renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k]);
+        }
+        else
+        {
+            renderAcidAhead(chunkAcid[k]);
+            chunkBassLeft[k] = renderBass(chunkBassRight[k]);
+        }
+        chunkSub[k] = SubSilent ? 0.0 : renderSub();
+    }
+    // What the silent voices' calls would have left behind.
+    if (BassSilent)
+    {
+        bass.bendSemis = bendSmooth[bassPart].current;
+        bass.modOctaves = modSmooth[bassPart].current;
+        bass.stepSilent(n);
+    }
+    if (SubSilent)
+        sub.bendSemis = bendSmooth[subPart].current;
+}
+
 // ---------------------------------------------------------------------------
 // The chain after the voices.
 
@@ -469,27 +509,21 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
     while (ahead && i < count)
     {
         const int n = std::min(count - i, chunkLength);
-        for (int k = 0; k < n; ++k)
+        // A silent voice stays silent until a note, and notes come between
+        // slices.
+        const bool bassSilent = bass.silentThrough(tailCountdown[bassPart]);
+        const bool subSilent = sub.silentThrough(tailCountdown[subPart]);
+        if (bassSilent)
         {
-            if (controllersMoving)
-            {
-                for (int p = 0; p < numParts; ++p)
-                {
-                    bendSmooth[p].step();
-                    modSmooth[p].step();
-                }
-            }
-            if (acid.active() && bass.isActive())
-            {
-                renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k]);
-            }
+            if (subSilent)
+                renderVoicesAhead<true, true>(n, controllersMoving);
             else
-            {
-                renderAcidAhead(chunkAcid[k]);
-                chunkBassLeft[k] = renderBass(chunkBassRight[k]);
-            }
-            chunkSub[k] = renderSub();
+                renderVoicesAhead<true, false>(n, controllersMoving);
         }
+        else if (subSilent)
+            renderVoicesAhead<false, true>(n, controllersMoving);
+        else
+            renderVoicesAhead<false, false>(n, controllersMoving);
         acid.flushHeld();
         for (int k = 0; k < n; ++k)
         {

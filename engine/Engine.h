@@ -169,6 +169,11 @@ private:
     // bass voice, with the two voices' inner samples taking turns.
     void renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight) noexcept;
     double renderSub() noexcept;
+    // The voices' pass ahead of the chain over n samples into the chunk
+    // buffers; a silent Bass or Sub voice gives zeros and takes its steps
+    // at once.
+    template <bool BassSilent, bool SubSilent>
+    void renderVoicesAhead(int n, bool controllersMoving) noexcept;
 
     // The chain after the voices.
     void setChainParams() noexcept;

@@ -93,13 +93,20 @@ struct SubVoice
     bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
     bool isIdle() const noexcept { return !isActive() && glide.settled(); }
 
+    // Not sounding, its tail played out and its pitch landed: until the next
+    // note renderSample() gives zeros and changes nothing.
+    bool silentThrough(int tailCountdown) const noexcept
+    {
+        return tailCountdown <= 0 && !isActive() && glide.settled();
+    }
+
     // One base-rate sample through the decimator; tailCountdown as for the
     // other voices.
     double renderSample(Decimator& decimator, int& tailCountdown) noexcept
     {
         // At rest with its tail played out and its pitch landed, the voice
         // is silent and nothing in it moves: no call at all.
-        if (tailCountdown <= 0 && !isActive() && glide.settled())
+        if (silentThrough(tailCountdown))
             return 0.0;
         return renderMoving(decimator, tailCountdown);
     }

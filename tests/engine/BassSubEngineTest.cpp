@@ -106,3 +106,54 @@ TEST(BassSubEngine, SplittingABlockChangesNothing)
     EXPECT_EQ(play({512, 1024, 1536, 2048}), play({1, 300, 512, 513, 1024, 1999, 2048}));
 }
 } // namespace
+
+namespace
+{
+// A silent Bass voice beside a sounding Acid voice skips its rendering a
+// chunk at a time, yet its LFO takes every step: after an idle stretch and
+// slices of uneven length its phase, random value and smoothed output are
+// those of one step per sample.
+TEST(BassSubEngine, SilentBassLfoStepsEverySampleBesideTheAcid)
+{
+    EngineHarness h(48000.0, 1, 256);
+    for (int p = 0; p < 3; ++p)
+    {
+        h.params.parts[p].on = true;
+        h.params.parts[p].keys = 3 + p; // one MIDI channel each
+    }
+    h.apply();
+    const double increment = 45.0 / 48000.0;
+    h.engine.bass.lfoIncrement = increment;
+    h.render(48000);
+    ASSERT_TRUE(h.engine.idleLast);
+
+    double phase = h.engine.bass.lfoPhase;
+    uint32_t rng = h.engine.bass.lfoRng;
+    double random = h.engine.bass.lfoRandom;
+    double out = std::sin(2.0 * M_PI * phase);
+    const double coef = h.engine.bass.lfoSmoothCoef;
+    h.noteOn(45, 100, 0);
+    int rendered = 0;
+    for (const int n : {37, 256, 1, 200, 64, 255, 100, 3})
+    {
+        std::vector<float> l(static_cast<size_t>(n)), r(l.size());
+        h.engine.render(l.data(), r.data(), n, 0);
+        rendered += n;
+    }
+    ASSERT_FALSE(h.engine.idleLast);
+    EXPECT_FALSE(h.engine.bass.isActive());
+    for (int i = 0; i < rendered; ++i)
+    {
+        out += (std::sin(2.0 * M_PI * phase) - out) * coef;
+        phase += increment;
+        if (phase >= 1.0)
+        {
+            phase -= std::floor(phase);
+            random = qvp::xorshiftBipolar(rng);
+        }
+    }
+    EXPECT_EQ(h.engine.bass.lfoPhase, phase);
+    EXPECT_EQ(h.engine.bass.lfoRandom, random);
+    EXPECT_NEAR(h.engine.bass.lfoValue(), out, 1e-9);
+}
+} // namespace

@@ -423,3 +423,57 @@ TEST(BassVoice, MonoTailAndParking)
     EXPECT_FALSE(rig.voice.stereo);
     EXPECT_FALSE(rig.voice.rightActive);
 }
+
+namespace
+{
+using namespace qvp::test;
+
+// Wherever silentThrough() holds, stepSilent(n) leaves the LFO, the glide,
+// the filter envelope and the tail as n renderSample() calls do, and those
+// calls give zeros: from the first sample after the decimator tail and the
+// filter envelope's release, after an idle jump and with a shape that is
+// not batched.
+TEST(BassVoice, SilentStepsMatchRenderedSamples)
+{
+    FlushDenormals ftz;
+    // The filter envelope done before the voice parks, and still falling then.
+    for (const double filterRelease : {0.01, 0.3})
+    {
+        auto p = plainBass();
+        p.ampRelease = 0.01;
+        p.filterRelease = filterRelease;
+        BassRig rig(48000.0, 2, p);
+        rig.voice.lfoIncrement = 40.0 / 48000.0;
+        rig.voice.noteOn(45, 100, false);
+        rig.render(2000);
+        rig.voice.release();
+        auto check = [&](const std::string& when) {
+            for (int i = 0; i < 480000 && !rig.voice.silentThrough(rig.tail); ++i)
+                rig.render(1);
+            ASSERT_TRUE(rig.voice.silentThrough(rig.tail)) << when;
+            for (const int n : {64, 5})
+            {
+                BassRig rendered = rig, stepped = rig;
+                rendered.l.clear();
+                rendered.render(n);
+                stepped.voice.stepSilent(n);
+                EXPECT_EQ(rendered.l, std::vector<double>(static_cast<size_t>(n), 0.0)) << when;
+                EXPECT_EQ(rendered.tail, stepped.tail) << when;
+                EXPECT_EQ(rendered.voice.glide.pitch, stepped.voice.glide.pitch) << when;
+                EXPECT_EQ(rendered.voice.filterEnvelope.level, stepped.voice.filterEnvelope.level) << when;
+                EXPECT_EQ(rendered.voice.lfoPhase, stepped.voice.lfoPhase) << when;
+                EXPECT_EQ(rendered.voice.lfoRandom, stepped.voice.lfoRandom) << when;
+                EXPECT_EQ(rendered.voice.lfoDeferred, stepped.voice.lfoDeferred) << when;
+                EXPECT_EQ(rendered.voice.lfoValue(), stepped.voice.lfoValue()) << when;
+            }
+        };
+        const std::string release = " (filter release " + std::to_string(filterRelease) + ")";
+        check("at rest" + release);
+        rig.voice.advanceLfo(100);
+        check("after an idle jump" + release);
+        p.lfoShape = qvp::LfoShape::triangle;
+        rig.voice.setParams(p);
+        check("triangle" + release);
+    }
+}
+} // namespace
