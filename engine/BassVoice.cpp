@@ -1391,8 +1391,9 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         park();
 
     // 21. Guard: a non-finite filter state restarts the voice, and its
-    // block becomes silence.
-    if (!filters[0].finite() || !filters[1].finite())
+    // block becomes silence. Only a stereo block runs the right filter, and
+    // the last one left it finite (or reset), so a mono block checks the left.
+    if (!filters[0].finite() || (stereo && !filters[1].finite()))
     {
         resetState();
         for (int j = 0; j < osFactor; ++j)
