@@ -80,11 +80,11 @@ public:
     void pedalUp(int channel) noexcept;
     void allNotesOff(bool hard, int channel) noexcept;
 
-    // Quality and its crossfade. The processor writes pendingQuality (and may
-    // restart the fade); render() switches when the fade-out has ended.
     // The build of the wide loops every part of the engine runs, chosen once.
     const SimdPath simdPath;
 
+    // Quality and its crossfade. The processor writes pendingQuality (and may
+    // restart the fade); render() switches when the fade-out has ended.
     double sampleRate = 48000.0;
     int quality = 1;
     int pendingQuality = -1;
