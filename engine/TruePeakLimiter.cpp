@@ -178,6 +178,59 @@ void TruePeakLimiter::setParams(bool limiterOn, double ceilingDb) noexcept
     }
 }
 
+double TruePeakLimiter::plainPeak(const double* wl, const double* wr, bool mono, double peak) const noexcept
+{
+    // Four pairs of phases per channel kept in registers.
+    using Pair = double __attribute__((vector_size(16)));
+    Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
+    Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
+    if (mono)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            const double* h = firByTap[j];
+            Pair h01, h23, h45, h67;
+            std::memcpy(&h01, h, sizeof h01);
+            std::memcpy(&h23, h + 2, sizeof h23);
+            std::memcpy(&h45, h + 4, sizeof h45);
+            std::memcpy(&h67, h + 6, sizeof h67);
+            const Pair a = {wl[j], wl[j]};
+            l01 += h01 * a;
+            l23 += h23 * a;
+            l45 += h45 * a;
+            l67 += h67 * a;
+        }
+        r01 = l01, r23 = l23, r45 = l45, r67 = l67;
+    }
+    else
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            const double* h = firByTap[j];
+            Pair h01, h23, h45, h67;
+            std::memcpy(&h01, h, sizeof h01);
+            std::memcpy(&h23, h + 2, sizeof h23);
+            std::memcpy(&h45, h + 4, sizeof h45);
+            std::memcpy(&h67, h + 6, sizeof h67);
+            const Pair a = {wl[j], wl[j]};
+            const Pair b = {wr[j], wr[j]};
+            l01 += h01 * a;
+            l23 += h23 * a;
+            l45 += h45 * a;
+            l67 += h67 * a;
+            r01 += h01 * b;
+            r23 += h23 * b;
+            r45 += h45 * b;
+            r67 += h67 * b;
+        }
+    }
+    const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
+    const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};
+    for (int k = 1; k < factor; ++k)
+        peak = std::max(peak, std::max(std::fabs(yl[k]), std::fabs(yr[k])));
+    return peak;
+}
+
 void TruePeakLimiter::process(double& left, double& right) noexcept
 {
     if (left == 0.0 && right == 0.0)
@@ -207,7 +260,8 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     double peak =
         std::max(std::fabs(histL[static_cast<size_t>(mid)]), std::fabs(histR[static_cast<size_t>(mid)]));
 
-    const double cl = ceiling.step();
+    // A settled smoother's step leaves it where it is.
+    const double cl = ceiling.settled() ? ceiling.current : ceiling.step();
 
     // The interpolated estimate runs only while some sample in its window
     // could make it ask for less than unity gain: it would not change the
@@ -236,60 +290,10 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
 #else
         if (estimate)
 #endif
-        {
             // The 32 newest samples, oldest first; contiguous thanks to the
             // doubled history.
-            const double* wl = histL.data() + histPos + n - 31;
-            const double* wr = histR.data() + histPos + n - 31;
-            // Four pairs of phases per channel kept in registers.
-            using Pair = double __attribute__((vector_size(16)));
-            Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
-            Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
-            if (monoAge >= 32)
-            {
-                for (int j = 0; j < 32; ++j)
-                {
-                    const double* h = firByTap[j];
-                    Pair h01, h23, h45, h67;
-                    std::memcpy(&h01, h, sizeof h01);
-                    std::memcpy(&h23, h + 2, sizeof h23);
-                    std::memcpy(&h45, h + 4, sizeof h45);
-                    std::memcpy(&h67, h + 6, sizeof h67);
-                    const Pair a = {wl[j], wl[j]};
-                    l01 += h01 * a;
-                    l23 += h23 * a;
-                    l45 += h45 * a;
-                    l67 += h67 * a;
-                }
-                r01 = l01, r23 = l23, r45 = l45, r67 = l67;
-            }
-            else
-            {
-                for (int j = 0; j < 32; ++j)
-                {
-                    const double* h = firByTap[j];
-                    Pair h01, h23, h45, h67;
-                    std::memcpy(&h01, h, sizeof h01);
-                    std::memcpy(&h23, h + 2, sizeof h23);
-                    std::memcpy(&h45, h + 4, sizeof h45);
-                    std::memcpy(&h67, h + 6, sizeof h67);
-                    const Pair a = {wl[j], wl[j]};
-                    const Pair b = {wr[j], wr[j]};
-                    l01 += h01 * a;
-                    l23 += h23 * a;
-                    l45 += h45 * a;
-                    l67 += h67 * a;
-                    r01 += h01 * b;
-                    r23 += h23 * b;
-                    r45 += h45 * b;
-                    r67 += h67 * b;
-                }
-            }
-            const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
-            const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};
-            for (int k = 1; k < factor; ++k)
-                peak = std::max(peak, std::max(std::fabs(yl[k]), std::fabs(yr[k])));
-        }
+            peak = plainPeak(histL.data() + histPos + n - 31, histR.data() + histPos + n - 31, monoAge >= 32,
+                             peak);
         if (1.012 * peak > cl)
             request = cl / (1.012 * peak);
     }
@@ -312,6 +316,11 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
         return;
     }
 
+    follow(request, left, right);
+}
+
+void TruePeakLimiter::follow(double request, double& left, double& right) noexcept
+{
     // Sliding minimum over the window: a monotonic deque in a ring.
     while (dequeCount > 0 &&
            deque[static_cast<size_t>((dequeHead + dequeCount - 1) & dequeMask)].gain >= request)
