@@ -133,6 +133,17 @@ class BassChorus
         right += _mm_cvtsd_f64(_mm_unpackhi_pd(mixed, mixed));
     }
 
+    // Silent long enough to have stopped: silence in only steps the LFO
+    // (stepSilent()).
+    bool stopped() const noexcept { return silent > silentLimit; }
+    // process() of two zeros while stopped.
+    void stepSilent() noexcept
+    {
+        phase += inc;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+
     bool isQuiet() const noexcept
     {
         return silent > silentLimit && amount.settled();

@@ -81,12 +81,63 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
                                           double qualityFade, float* partLevel, float* const* capture,
                                           int index) noexcept
 {
+    return step<true>(acid, bassLeft, bassRight, sub, qualityFade, partLevel, capture, index, Skips{});
+}
+
+EffectsChain::Skips EffectsChain::skipsForRun(bool bassSilent) const noexcept
+{
+    // Settled smoothers stay settled through a run: their targets only
+    // change between runs.
+    const auto atZero = [](const Smoother& s) { return s.current == 0.0 && s.settled(); };
+    Skips skip;
+    skip.bassStrip = bassSilent && lowCut[1].holdsSilence() && chorus.stopped();
+    // A send of zero times a part gives zero: the parts are finite, or the
+    // output is not and the engine starts again from silence.
+    skip.delay = delay.isIdle() && atZero(delaySend[0]) && atZero(delaySend[1]);
+    // The reverb also takes the delay's output, scaled by the larger send.
+    skip.reverb = reverb.isIdle() && atZero(reverbSend[0]) && atZero(reverbSend[1]);
+    // Nothing but the acid and the Sub, both in the middle: the side is zero.
+    skip.side = skip.bassStrip && skip.delay && skip.reverb && monoFilter.holdsSilence();
+    return skip;
+}
+
+int EffectsChain::processRun(const double* acid, const double* bassLeft, const double* bassRight,
+                             const double* sub, int n, bool bassSilent, float* partLevel,
+                             float* const* capture, int index, float* left, float* right) noexcept
+{
+    const Skips skip = skipsForRun(bassSilent);
+    for (int k = 0; k < n; ++k)
+    {
+        const Frame out =
+            step<false>(acid[k], bassLeft[k], bassRight[k], sub[k], 1.0, partLevel, capture, index + k, skip);
+        // Checked after the conversion: a finite double beyond the float
+        // range would otherwise reach the host as an infinity.
+        const float outL = static_cast<float>(out.left);
+        const float outR = static_cast<float>(out.right);
+        if (!std::isfinite(outL) || !std::isfinite(outR))
+            return k;
+        left[k] = outL;
+        right[k] = outR;
+    }
+    return n;
+}
+
+// Without a crossfade (Faded false) the fade of 1 is left out: a product
+// with 1 is the other factor exactly.
+template <bool Faded>
+__attribute__((always_inline)) inline EffectsChain::Frame
+EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+                   float* partLevel, float* const* capture, int index, const Skips& skip) noexcept
+{
     // Part strips.
     lowCut[0].advance();
     lowCut[1].advance();
     acid = lowCut[0].processLeft(acid);
-    bassLeft = lowCut[1].processLeft(bassLeft);
-    bassRight = lowCut[1].processRight(bassRight);
+    if (!skip.bassStrip)
+    {
+        bassLeft = lowCut[1].processLeft(bassLeft);
+        bassRight = lowCut[1].processRight(bassRight);
+    }
 
     // Settled smoothers stay put until the next record.
     if (gainsMoving)
@@ -108,12 +159,16 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     const double subGain = level[2].current;
     chorus.stepAmount();
 
-    const double bassScale = bassGain * 0.63 * qualityFade;
+    const double fade = Faded ? qualityFade : 1.0;
+    const double bassScale = Faded ? bassGain * 0.63 * fade : bassGain * 0.63;
     bassLeft *= bassScale;
     bassRight *= bassScale;
-    chorus.process(bassLeft, bassRight);
-    acid *= acidGain * qualityFade;
-    sub *= subGain * 0.71 * qualityFade;
+    if (skip.bassStrip)
+        chorus.stepSilent();
+    else
+        chorus.process(bassLeft, bassRight);
+    acid *= Faded ? acidGain * fade : acidGain;
+    sub *= Faded ? subGain * 0.71 * fade : subGain * 0.71;
 
     const float acidF = static_cast<float>(acid);
     const float subF = static_cast<float>(sub);
@@ -131,11 +186,13 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
 
     // Sends, taken after level, trim, crossfade and chorus.
 
-    double delayLeft, delayRight, reverbLeft, reverbRight;
-    delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
-                  delayRight);
-    reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
-                   delayRight, reverbLeft, reverbRight);
+    double delayLeft = 0.0, delayRight = 0.0, reverbLeft = 0.0, reverbRight = 0.0;
+    if (!skip.delay)
+        delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
+                      delayRight);
+    if (!skip.reverb)
+        reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
+                       delayRight, reverbLeft, reverbRight);
 
     double left = acid + bassLeft + delayLeft + reverbLeft;
     double right = acid + bassRight + delayRight + reverbRight;
@@ -143,7 +200,7 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
     // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
     monoFilter.advance();
     const double mid = 0.5 * (left + right);
-    const double side = monoFilter.processLeft(0.5 * (left - right));
+    const double side = skip.side ? 0.0 : monoFilter.processLeft(0.5 * (left - right));
     left = mid + side + sub;
     right = mid - side + sub;
     if (std::fabs(left) < 1e-25 && std::fabs(right) < 1e-25)

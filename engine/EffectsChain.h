@@ -47,6 +47,18 @@ class EffectsChain
     // capture[part][index].
     Frame process(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
                   float* partLevel, float* const* capture, int index) noexcept;
+    // process() over n samples with no quality crossfade under way (the
+    // engine's chunks), sample k of the parts at acid[k] and so on, the
+    // outputs converted to float into left[k] and right[k]; capture is
+    // written from capture[part][index] on. bassSilent: every bass sample of
+    // the run is zero. Blocks that this tells, together with their state at
+    // the start, to give exact silence and to keep their state through the
+    // run are skipped (a silent chorus still steps its LFO). Stops at the
+    // first output that is not finite and returns its index (nothing is
+    // written there); n when all are.
+    int processRun(const double* acid, const double* bassLeft, const double* bassRight, const double* sub,
+                   int n, bool bassSilent, float* partLevel, float* const* capture, int index, float* left,
+                   float* right) noexcept;
 
     bool isQuiet() const noexcept;
     // Upkeep for count samples skipped by the engine's idle shortcut;
@@ -68,6 +80,19 @@ class EffectsChain
     double glueReductionDb() const noexcept { return glue.gainReductionDb(); }
 
   private:
+    // What a run skips (see processRun()).
+    struct Skips
+    {
+        bool bassStrip = false; // the bass low cut and chorus get and give zeros
+        bool delay = false;     // the delay gets zeros and stays idle
+        bool reverb = false;    // the reverb likewise
+        bool side = false;      // the mono filter gets and gives zeros
+    };
+    Skips skipsForRun(bool bassSilent) const noexcept;
+    template <bool Faded>
+    Frame step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+               float* partLevel, float* const* capture, int index, const Skips& skip) noexcept;
+
     FadingHighpass lowCut[2];
     Smoother level[3];
     Smoother delaySend[3];

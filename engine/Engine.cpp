@@ -525,25 +525,17 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
         else
             renderVoicesAhead<false, false>(n, controllersMoving);
         acid.flushHeld();
-        for (int k = 0; k < n; ++k)
+        const int done = chain.processRun(chunkAcid, chunkBassLeft, chunkBassRight, chunkSub, n, bassSilent,
+                                          partLevel, capture ? captureAt : nullptr, i, left + i, right + i);
+        i += done;
+        if (done < n)
         {
-            const auto out = chain.process(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k], chunkSub[k],
-                                           qualityFade, partLevel, capture ? captureAt : nullptr, i);
-            const float outL = static_cast<float>(out.left);
-            const float outR = static_cast<float>(out.right);
-            if (!std::isfinite(outL) || !std::isfinite(outR))
-            {
-                // The voices ran ahead: back to silence here, and the
-                // rest of the slice sample by sample from the reset state.
-                recoverFromNonFinite();
-                left[i] = right[i] = 0.0f;
-                ++i;
-                ahead = false;
-                break;
-            }
-            left[i] = outL;
-            right[i] = outR;
+            // The voices ran ahead: back to silence here, and the rest of
+            // the slice sample by sample from the reset state.
+            recoverFromNonFinite();
+            left[i] = right[i] = 0.0f;
             ++i;
+            ahead = false;
         }
     }
     while (i < count)

@@ -111,6 +111,10 @@ class FadingHighpass
     double processRight(double x) noexcept { return filter(x, ic1R, ic2R); }
 
     bool isOff() const noexcept { return off; }
+    // Zero in gives zero out and leaves the states at zero, whatever
+    // advance() does meanwhile (switching off zeroes them, and while off
+    // nothing touches them).
+    bool holdsSilence() const noexcept { return ic1L == 0.0 && ic2L == 0.0 && ic1R == 0.0 && ic2R == 0.0; }
 
     bool isParked() const noexcept
     {

@@ -259,6 +259,123 @@ TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
     }
 }
 
+// The engine's chunks go through processRun(), which skips blocks that it can
+// tell will give exact silence: every run must give what process() gives
+// sample by sample, and leave the chain in the same state. The script takes
+// each skip to its edges: the bass just gone quiet (low-cut and chorus
+// tails, a ringing mono-below filter), its part off and on again while its
+// low cut rings, sends turned up from zero (a send at zero about to move)
+// and back down (delay and reverb tails), mono-below off under a stereo bass.
+TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
+{
+    qvp::test::FlushDenormals ftz;
+    qvp::EngineParams p = neutralParams();
+    p.parts[0].lowCut = 40.0;
+    p.parts[1].lowCut = 25.0;
+    p.bass.chorus = 0.7;
+    p.master.monoBelow = 120.0;
+    p.master.glue = 0.5;
+    p.master.limiter = true;
+    p.delay = qvp::DelayParams{0.1, 0.2, 0.6, 0.0, 0.0, true};
+    p.reverb = qvp::ReverbParams{0.3, 0.4, 0.6, 220.0, 0.0, 0.0};
+    qvp::EffectsChain byRun, bySample;
+    for (auto* c : {&byRun, &bySample})
+    {
+        c->prepare(kRate);
+        c->setParams(p, true);
+    }
+    struct Step
+    {
+        const char* what;
+        int runs;
+        bool bassPlays, othersPlay;
+        std::function<void(qvp::EngineParams&)> change;
+    };
+    const auto same = [](qvp::EngineParams&) {};
+    const Step script[] = {
+        {"bass playing", 40, true, true, same},
+        {"bass gone quiet", 1200, false, true, same},
+        {"bass playing again", 40, true, true, same},
+        {"bass part off while its low cut rings", 400, false, true,
+         [](auto& q) { q.parts[1].level = -60.0; }},
+        {"bass part on again, still quiet", 100, false, true, [](auto& q) { q.parts[1].level = 0.0; }},
+        {"mono-below off, bass playing", 40, true, true, [](auto& q) { q.master.monoBelow = 20.0; }},
+        {"delay send up from zero", 60, false, true, [](auto& q) { q.parts[0].delaySend = 0.5; }},
+        {"delay send back to zero", 1500, false, true, [](auto& q) { q.parts[0].delaySend = 0.0; }},
+        {"reverb send up from zero", 60, false, true, [](auto& q) { q.parts[0].reverbSend = 0.5; }},
+        {"reverb send back to zero", 1500, false, true, [](auto& q) { q.parts[0].reverbSend = 0.0; }},
+        {"low mono-below, bass playing", 40, true, true,
+         [](auto& q)
+         {
+             q.master.monoBelow = 25.0;
+             q.parts[1].lowCut = 20.0;
+         }},
+        {"everything quiet, mono-below ringing", 400, false, false, same},
+    };
+    constexpr int n = 64;
+    float meterRun[3] = {}, meterSample[3] = {};
+    std::vector<float> captureRun(3 * n), captureSample(3 * n);
+    float* const rowsRun[3] = {captureRun.data(), captureRun.data() + n, captureRun.data() + 2 * n};
+    float* const rowsSample[3] = {captureSample.data(), captureSample.data() + n,
+                                  captureSample.data() + 2 * n};
+    long t = 0;
+    for (const Step& step : script)
+    {
+        step.change(p);
+        byRun.setParams(p, false);
+        bySample.setParams(p, false);
+        for (int r = 0; r < step.runs; ++r)
+        {
+            double acid[n], bassL[n], bassR[n], sub[n];
+            for (int k = 0; k < n; ++k, ++t)
+            {
+                const double phase = std::fmod(t * 110.0 / kRate, 1.0);
+                acid[k] = step.othersPlay ? 0.6 * (2.0 * phase - 1.0) : 0.0;
+                bassL[k] = step.bassPlays ? 0.5 * sine(55.0, static_cast<int>(t)) : 0.0;
+                bassR[k] = step.bassPlays ? 0.45 * sine(55.3, static_cast<int>(t)) : 0.0;
+                sub[k] = step.othersPlay ? 0.5 * sine(41.0, static_cast<int>(t)) : 0.0;
+            }
+            float leftRun[n], rightRun[n];
+            ASSERT_EQ(byRun.processRun(acid, bassL, bassR, sub, n, !step.bassPlays, meterRun, rowsRun, 0,
+                                       leftRun, rightRun),
+                      n);
+            for (int k = 0; k < n; ++k)
+            {
+                const auto f =
+                    bySample.process(acid[k], bassL[k], bassR[k], sub[k], 1.0, meterSample, rowsSample, k);
+                ASSERT_EQ(leftRun[k], static_cast<float>(f.left))
+                    << step.what << ", run " << r << ", sample " << k;
+                ASSERT_EQ(rightRun[k], static_cast<float>(f.right))
+                    << step.what << ", run " << r << ", sample " << k;
+            }
+            ASSERT_EQ(captureRun, captureSample) << step.what << ", run " << r;
+            for (int part = 0; part < 3; ++part)
+                ASSERT_EQ(meterRun[part], meterSample[part]) << step.what << ", run " << r;
+        }
+    }
+
+    // A run stops at the first output that is not finite (a part's infinity
+    // reaches it through the limiter's look-ahead) and writes nothing there.
+    constexpr int m = 200;
+    std::vector<double> acid(m, 0.1), silence(m, 0.0);
+    acid[10] = std::numeric_limits<double>::infinity();
+    int firstBad = -1;
+    for (int k = 0; k < m && firstBad < 0; ++k)
+    {
+        const auto f = bySample.process(acid[k], 0.0, 0.0, 0.0, 1.0, meterSample, nullptr, 0);
+        if (!std::isfinite(static_cast<float>(f.left)) || !std::isfinite(static_cast<float>(f.right)))
+            firstBad = k;
+    }
+    ASSERT_GT(firstBad, 10);
+    std::vector<float> left(m, 7.0f), right(m, 7.0f);
+    EXPECT_EQ(byRun.processRun(acid.data(), silence.data(), silence.data(), silence.data(), m, true, meterRun,
+                               nullptr, 0, left.data(), right.data()),
+              firstBad);
+    EXPECT_EQ(left[static_cast<size_t>(firstBad)], 7.0f);
+    EXPECT_EQ(right[static_cast<size_t>(firstBad)], 7.0f);
+    EXPECT_NE(left[static_cast<size_t>(firstBad) - 1], 7.0f);
+}
+
 // ---------------------------------------------------------------------------
 // The chain inside the whole instrument.
 
