@@ -265,7 +265,8 @@ TEST_F(ChainFixture, SendsFeedDelayAndReverbButNeverFromTheSub)
 // each skip to its edges: the bass just gone quiet (low-cut and chorus
 // tails, a ringing mono-below filter), its part off and on again while its
 // low cut rings, sends turned up from zero (a send at zero about to move)
-// and back down (delay and reverb tails), mono-below off under a stereo bass.
+// and back down (delay and reverb tails), mono-below off under a stereo bass,
+// the output gain on its way to a new setting.
 TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
 {
     qvp::test::FlushDenormals ftz;
@@ -295,7 +296,7 @@ TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
     const Step script[] = {
         {"bass playing", 40, true, true, same},
         {"bass gone quiet", 1200, false, true, same},
-        {"bass playing again", 40, true, true, same},
+        {"bass playing again, output turned down", 40, true, true, [](auto& q) { q.master.output = -6.0; }},
         {"bass part off while its low cut rings", 400, false, true,
          [](auto& q) { q.parts[1].level = -60.0; }},
         {"bass part on again, still quiet", 100, false, true, [](auto& q) { q.parts[1].level = 0.0; }},
@@ -374,6 +375,10 @@ TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
     EXPECT_EQ(left[static_cast<size_t>(firstBad)], 7.0f);
     EXPECT_EQ(right[static_cast<size_t>(firstBad)], 7.0f);
     EXPECT_NE(left[static_cast<size_t>(firstBad) - 1], 7.0f);
+    // The meters as they stood after that sample: the bass one still decays
+    // (the acid one holds the infinity's NaN).
+    for (int part = 1; part < 3; ++part)
+        EXPECT_EQ(meterRun[part], meterSample[part]) << part;
 }
 
 // ---------------------------------------------------------------------------
