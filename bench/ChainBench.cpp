@@ -12,15 +12,13 @@
 
 namespace
 {
+using qvp::bench::EighthNoteLine;
+using qvp::bench::everyEffectOn;
 using qvp::bench::FlushDenormals;
 using qvp::bench::qualityName;
 using qvp::bench::reportRate;
-using qvp::bench::everyEffectOn;
-using qvp::bench::EighthNoteLine;
 
 constexpr int block = qvp::bench::blockLength;
-
-
 
 void runInstrument(benchmark::State& state, const qvp::EngineParams& params, const qvp::bench::Floor& floorOf)
 {
@@ -59,28 +57,39 @@ void BM_InstrumentEveryEffect(benchmark::State& state)
 BENCHMARK(BM_InstrumentEveryEffect)->Arg(0)->Arg(1)->Arg(2);
 
 // The chain alone on dense part signals, every effect working: its share of
-// the instrument's cost.
+// the instrument's cost. It takes the parts in runs of 64, as the engine does.
 void BM_ChainEveryEffect(benchmark::State& state)
 {
     FlushDenormals ftz;
     constexpr double rate = 48000.0;
+    constexpr int run = 64;
     qvp::EffectsChain chain;
     chain.prepare(rate);
     chain.setParams(everyEffectOn(), true);
     float meters[3] = {};
     double phase = 0.0, samples = 0.0;
+    double acid[run], bassLeft[run], bassRight[run], sub[run];
+    float left[run], right[run];
     for (auto _ : state)
     {
         double sum = 0.0;
-        for (int i = 0; i < block; ++i)
+        for (int i = 0; i < block; i += run)
         {
-            phase += 55.0 / rate;
-            if (phase >= 1.0)
-                phase -= 1.0;
-            const double saw = 2.0 * phase - 1.0;
-            const auto out =
-                chain.process(0.8 * saw, 0.7 * saw, -0.6 * saw, 0.5 * saw, 1.0, meters, nullptr, 0);
-            sum += out.left + out.right;
+            for (int k = 0; k < run; ++k)
+            {
+                phase += 55.0 / rate;
+                if (phase >= 1.0)
+                    phase -= 1.0;
+                const double saw = 2.0 * phase - 1.0;
+                acid[k] = 0.8 * saw;
+                bassLeft[k] = 0.7 * saw;
+                bassRight[k] = -0.6 * saw;
+                sub[k] = 0.5 * saw;
+            }
+            if (chain.processRun(acid, bassLeft, bassRight, sub, run, false, meters, nullptr, 0, left,
+                                 right) < run)
+                state.SkipWithError("the chain's output was not finite");
+            sum += left[run - 1] + right[run - 1];
         }
         benchmark::DoNotOptimize(sum);
         samples += block;
