@@ -81,8 +81,7 @@ EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double b
                                           double qualityFade, float* partLevel, float* const* capture,
                                           int index) noexcept
 {
-    runBlocks(&acid, &bassLeft, &bassRight, &sub, 1, qualityFade, Skips{}, partLevel, capture, index);
-    return {slice.left[0], slice.right[0]};
+    return step<true>(acid, bassLeft, bassRight, sub, qualityFade, partLevel, capture, index, Skips{});
 }
 
 EffectsChain::Skips EffectsChain::skipsForRun(bool bassSilent) const noexcept
@@ -107,148 +106,114 @@ int EffectsChain::processRun(const double* acid, const double* bassLeft, const d
                              float* const* capture, int index, float* left, float* right) noexcept
 {
     const Skips skip = skipsForRun(bassSilent);
-    for (int start = 0; start < n; start += runSlice)
+    for (int k = 0; k < n; ++k)
     {
-        const int count = std::min(runSlice, n - start);
-        runBlocks(acid + start, bassLeft + start, bassRight + start, sub + start, count, 1.0, skip, partLevel,
-                  capture, index + start);
-        for (int k = 0; k < count; ++k)
-        {
-            // Checked after the conversion: a finite double beyond the float
-            // range would otherwise reach the host as an infinity.
-            const float outL = static_cast<float>(slice.left[k]);
-            const float outR = static_cast<float>(slice.right[k]);
-            if (!std::isfinite(outL) || !std::isfinite(outR))
-            {
-                // The meters as they stood after this sample. The engine
-                // starts again from silence, so the blocks' work past it is
-                // dropped.
-                for (int p = 0; p < 3; ++p)
-                    partLevel[p] = slice.meters[k][p];
-                return start + k;
-            }
-            left[start + k] = outL;
-            right[start + k] = outR;
-        }
+        const Frame out =
+            step<false>(acid[k], bassLeft[k], bassRight[k], sub[k], 1.0, partLevel, capture, index + k, skip);
+        // Checked after the conversion: a finite double beyond the float
+        // range would otherwise reach the host as an infinity.
+        const float outL = static_cast<float>(out.left);
+        const float outR = static_cast<float>(out.right);
+        if (!std::isfinite(outL) || !std::isfinite(outR))
+            return k;
+        left[k] = outL;
+        right[k] = outR;
     }
     return n;
 }
 
-void EffectsChain::runBlocks(const double* acid, const double* bassLeft, const double* bassRight,
-                             const double* sub, int n, double qualityFade, const Skips& skip,
-                             float* partLevel, float* const* capture, int index) noexcept
+// Without a crossfade (Faded false) the fade of 1 is left out: a product
+// with 1 is the other factor exactly.
+template <bool Faded>
+__attribute__((always_inline)) inline EffectsChain::Frame
+EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+                   float* partLevel, float* const* capture, int index, const Skips& skip) noexcept
 {
-    SliceSignals& s = slice;
-
-    // Part strips, levels, trims and the crossfade, the bass chorus; the
-    // smoothed sends and output gain as each sample has them.
-    for (int k = 0; k < n; ++k)
+    // Part strips.
+    lowCut[0].advance();
+    lowCut[1].advance();
+    acid = lowCut[0].processLeft(acid);
+    if (!skip.bassStrip)
     {
-        lowCut[0].advance();
-        lowCut[1].advance();
-        double a = lowCut[0].processLeft(acid[k]);
-        double bl = bassLeft[k], br = bassRight[k];
-        if (!skip.bassStrip)
-        {
-            bl = lowCut[1].processLeft(bl);
-            br = lowCut[1].processRight(br);
-        }
-        // Settled smoothers stay put until the next record.
-        if (gainsMoving)
-        {
-            level[0].step();
-            level[1].step();
-            level[2].step();
-            delaySend[0].step();
-            delaySend[1].step();
-            reverbSend[0].step();
-            reverbSend[1].step();
-            outputGain.step();
-            gainsMoving = !(level[0].settled() && level[1].settled() && level[2].settled() &&
-                            delaySend[0].settled() && delaySend[1].settled() && reverbSend[0].settled() &&
-                            reverbSend[1].settled() && outputGain.settled());
-        }
-        chorus.stepAmount();
-        const double bassScale = level[1].current * 0.63 * qualityFade;
-        bl *= bassScale;
-        br *= bassScale;
-        if (skip.bassStrip)
-            chorus.stepSilent();
-        else
-            chorus.process(bl, br);
-        a *= level[0].current * qualityFade;
-        const double u = sub[k] * (level[2].current * 0.71 * qualityFade);
+        bassLeft = lowCut[1].processLeft(bassLeft);
+        bassRight = lowCut[1].processRight(bassRight);
+    }
 
-        const float acidF = static_cast<float>(a);
-        const float subF = static_cast<float>(u);
-        partLevel[0] = std::max(std::fabs(acidF), partLevel[0] * 0.9997f);
-        partLevel[1] =
-            std::max(std::max(std::fabs(static_cast<float>(bl)), std::fabs(static_cast<float>(br))),
-                     partLevel[1] * 0.9997f);
-        partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
-        for (int p = 0; p < 3; ++p)
-            s.meters[k][p] = partLevel[p];
-        if (capture != nullptr)
-        {
-            capture[0][index + k] = acidF;
-            capture[1][index + k] = static_cast<float>((bl + br) * 0.5);
-            capture[2][index + k] = subF;
-        }
-        s.acid[k] = a;
-        s.bassLeft[k] = bl;
-        s.bassRight[k] = br;
-        s.sub[k] = u;
-        s.delaySend[0][k] = delaySend[0].current;
-        s.delaySend[1][k] = delaySend[1].current;
-        s.reverbSend[0][k] = reverbSend[0].current;
-        s.reverbSend[1][k] = reverbSend[1].current;
-        s.outputGain[k] = outputGain.current;
+    // Settled smoothers stay put until the next record.
+    if (gainsMoving)
+    {
+        level[0].step();
+        level[1].step();
+        level[2].step();
+        delaySend[0].step();
+        delaySend[1].step();
+        reverbSend[0].step();
+        reverbSend[1].step();
+        outputGain.step();
+        gainsMoving = !(level[0].settled() && level[1].settled() && level[2].settled() &&
+                        delaySend[0].settled() && delaySend[1].settled() && reverbSend[0].settled() &&
+                        reverbSend[1].settled() && outputGain.settled());
+    }
+    const double acidGain = level[0].current;
+    const double bassGain = level[1].current;
+    const double subGain = level[2].current;
+    chorus.stepAmount();
+
+    const double fade = Faded ? qualityFade : 1.0;
+    const double bassScale = Faded ? bassGain * 0.63 * fade : bassGain * 0.63;
+    bassLeft *= bassScale;
+    bassRight *= bassScale;
+    if (skip.bassStrip)
+        chorus.stepSilent();
+    else
+        chorus.process(bassLeft, bassRight);
+    acid *= Faded ? acidGain * fade : acidGain;
+    sub *= Faded ? subGain * 0.71 * fade : subGain * 0.71;
+
+    const float acidF = static_cast<float>(acid);
+    const float subF = static_cast<float>(sub);
+    partLevel[0] = std::max(std::fabs(acidF), partLevel[0] * 0.9997f);
+    partLevel[1] =
+        std::max(std::max(std::fabs(static_cast<float>(bassLeft)), std::fabs(static_cast<float>(bassRight))),
+                 partLevel[1] * 0.9997f);
+    partLevel[2] = std::max(std::fabs(subF), partLevel[2] * 0.9997f);
+    if (capture != nullptr)
+    {
+        capture[0][index] = acidF;
+        capture[1][index] = static_cast<float>((bassLeft + bassRight) * 0.5);
+        capture[2][index] = subF;
     }
 
     // Sends, taken after level, trim, crossfade and chorus.
-    if (skip.delay)
-    {
-        std::fill(s.delayLeft, s.delayLeft + n, 0.0);
-        std::fill(s.delayRight, s.delayRight + n, 0.0);
-    }
-    else
-    {
-        for (int k = 0; k < n; ++k)
-            delay.process(s.delaySend[0][k], s.acid[k], s.delaySend[1][k], s.bassLeft[k], s.bassRight[k],
-                          s.delayLeft[k], s.delayRight[k]);
-    }
-    if (skip.reverb)
-    {
-        std::fill(s.reverbLeft, s.reverbLeft + n, 0.0);
-        std::fill(s.reverbRight, s.reverbRight + n, 0.0);
-    }
-    else
-    {
-        for (int k = 0; k < n; ++k)
-            reverb.process(s.reverbSend[0][k], s.acid[k], s.reverbSend[1][k], s.bassLeft[k], s.bassRight[k],
-                           s.delayLeft[k], s.delayRight[k], s.reverbLeft[k], s.reverbRight[k]);
-    }
 
-    // Mono below the corner (the side signal is high-passed; the Sub joins in
-    // mono), glue and output gain.
-    for (int k = 0; k < n; ++k)
-    {
-        double l = s.acid[k] + s.bassLeft[k] + s.delayLeft[k] + s.reverbLeft[k];
-        double r = s.acid[k] + s.bassRight[k] + s.delayRight[k] + s.reverbRight[k];
-        monoFilter.advance();
-        const double mid = 0.5 * (l + r);
-        const double side = skip.side ? 0.0 : monoFilter.processLeft(0.5 * (l - r));
-        l = mid + side + s.sub[k];
-        r = mid - side + s.sub[k];
-        if (std::fabs(l) < 1e-25 && std::fabs(r) < 1e-25)
-            l = r = 0.0;
-        glue.process(l, r);
-        s.left[k] = l * s.outputGain[k];
-        s.right[k] = r * s.outputGain[k];
-    }
+    double delayLeft = 0.0, delayRight = 0.0, reverbLeft = 0.0, reverbRight = 0.0;
+    if (!skip.delay)
+        delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
+                      delayRight);
+    if (!skip.reverb)
+        reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
+                       delayRight, reverbLeft, reverbRight);
 
-    for (int k = 0; k < n; ++k)
-        limiter.process(s.left[k], s.right[k]);
+    double left = acid + bassLeft + delayLeft + reverbLeft;
+    double right = acid + bassRight + delayRight + reverbRight;
+
+    // Mono below the corner: the side signal is high-passed; the Sub joins in mono.
+    monoFilter.advance();
+    const double mid = 0.5 * (left + right);
+    const double side = skip.side ? 0.0 : monoFilter.processLeft(0.5 * (left - right));
+    left = mid + side + sub;
+    right = mid - side + sub;
+    if (std::fabs(left) < 1e-25 && std::fabs(right) < 1e-25)
+        left = right = 0.0;
+
+    glue.process(left, right);
+
+    const double out = outputGain.current;
+    left *= out;
+    right *= out;
+
+    limiter.process(left, right);
+    return {left, right};
 }
 
 bool EffectsChain::isQuiet() const noexcept

@@ -53,11 +53,9 @@ class EffectsChain
     // written from capture[part][index] on. bassSilent: every bass sample of
     // the run is zero. Blocks that this tells, together with their state at
     // the start, to give exact silence and to keep their state through the
-    // run are skipped (a silent chorus still steps its LFO). Returns the
-    // index of the first output that is not finite, with nothing written
-    // there or after and the part meters as they stood after it (the blocks
-    // may have gone further: the engine starts again from silence); n when
-    // all are finite.
+    // run are skipped (a silent chorus still steps its LFO). Stops at the
+    // first output that is not finite and returns its index (nothing is
+    // written there); n when all are.
     int processRun(const double* acid, const double* bassLeft, const double* bassRight, const double* sub,
                    int n, bool bassSilent, float* partLevel, float* const* capture, int index, float* left,
                    float* right) noexcept;
@@ -91,25 +89,9 @@ class EffectsChain
         bool side = false;      // the mono filter gets and gives zeros
     };
     Skips skipsForRun(bool bassSilent) const noexcept;
-
-    // The chain runs a block at a time, each block over up to runSlice
-    // samples before the next: the blocks share no state, and the samples of
-    // one block overlap in the processor where a whole sample's chain would
-    // not. What passes between the blocks waits in `slice`.
-    static constexpr int runSlice = 64;
-    struct SliceSignals
-    {
-        double acid[runSlice], bassLeft[runSlice], bassRight[runSlice], sub[runSlice];
-        double delaySend[2][runSlice], reverbSend[2][runSlice], outputGain[runSlice];
-        double delayLeft[runSlice], delayRight[runSlice], reverbLeft[runSlice], reverbRight[runSlice];
-        double left[runSlice], right[runSlice]; // the outputs, limited
-        float meters[runSlice][3];              // the part meters after each sample
-    };
-    SliceSignals slice;
-    // n <= runSlice samples through every block into slice.left and slice.right.
-    void runBlocks(const double* acid, const double* bassLeft, const double* bassRight, const double* sub,
-                   int n, double qualityFade, const Skips& skip, float* partLevel, float* const* capture,
-                   int index) noexcept;
+    template <bool Faded>
+    Frame step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+               float* partLevel, float* const* capture, int index, const Skips& skip) noexcept;
 
     FadingHighpass lowCut[2];
     Smoother level[3];
