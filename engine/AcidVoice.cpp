@@ -1,5 +1,6 @@
 #include "engine/AcidVoice.h"
 
+#include "engine/DoubleQuad.h"
 #include "engine/Oscillators.h"
 #include "engine/RingRead.h"
 
@@ -520,13 +521,6 @@ __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f,
     f.shapeOld = shapeOld;
     f.shapeNew = shapeNew;
 }
-
-namespace
-{
-// Four doubles to a register where the frame loop is built for the avx2
-// path; IEEE per lane like the scalar operations.
-using DoubleQuad = double __attribute__((vector_size(32)));
-} // namespace
 
 template <bool Wide, bool Pipelined>
 __attribute__((always_inline)) inline double AcidVoice::frames(const FrameSetup& f) noexcept

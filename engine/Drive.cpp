@@ -1,5 +1,7 @@
 #include "engine/Drive.h"
 
+#include "engine/DoubleQuad.h"
+
 #include "engine/RingRead.h"
 #include "engine/SimdPath.h"
 
@@ -390,14 +392,8 @@ void Drive::processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexc
 #if QVP_HAS_AVX2_PATH
 namespace
 {
-using Quad = double __attribute__((vector_size(32)));
-QVP_AVX2_FUNCTION inline DoublePair lo(Quad q) noexcept { return _mm256_castpd256_pd128(q); }
-QVP_AVX2_FUNCTION inline DoublePair hi(Quad q) noexcept { return _mm256_extractf128_pd(q, 1); }
-QVP_AVX2_FUNCTION inline Quad join(DoublePair a, DoublePair b) noexcept
-{
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
-}
-QVP_AVX2_FUNCTION inline Quad both(DoublePair a) noexcept { return join(a, a); }
+using Quad = DoubleQuad;
+QVP_AVX2_FUNCTION inline Quad both(DoublePair a) noexcept { return joinPairs(a, a); }
 QVP_AVX2_FUNCTION inline Quad sqrtQuad(Quad a) noexcept { return _mm256_sqrt_pd(a); }
 QVP_AVX2_FUNCTION inline Quad absQuad(Quad a) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
 // crunchIntegral() per lane: both of its branches, then the lane's own.
@@ -443,10 +439,10 @@ QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, 
     int j = 0;
     for (; j + 2 <= n; j += 2)
     {
-        const Quad x = join(v[j], v[j + 1]);
+        const Quad x = joinPairs(v[j], v[j + 1]);
         const Quad e = preGain * x + bias;
         const Quad q = halfGain * x;
-        const Quad p = join(prevIn, lo(e));
+        const Quad p = joinPairs(prevIn, lowPair(e));
 
         Quad integral;
         if constexpr (Type == fuzz)
@@ -460,7 +456,7 @@ QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, 
         else
             integral = sqrtQuad(e * e + 1.0);
         const Quad d = e - p;
-        Quad rv = (integral - join(prevIntegral, lo(integral))) / d;
+        Quad rv = (integral - joinPairs(prevIntegral, lowPair(integral))) / d;
         const int close = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(d), _mm256_set1_pd(1e-5), _CMP_NGE_UQ));
         if (close != 0)
         {
@@ -468,15 +464,15 @@ QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, 
                 if ((close >> c & 1) != 0)
                     rv[c] = curveAt(Type, 0.5 * (e[c] + p[c]));
         }
-        prevIntegral = hi(integral);
+        prevIntegral = highPair(integral);
 
         if constexpr (Type == fuzz)
         {
-            const Quad qPrev = join(prevHalf, lo(q));
+            const Quad qPrev = joinPairs(prevHalf, lowPair(q));
             const Quad dq = q - qPrev;
             const Quad sq = sqrtQuad(q * q + 1.0) - 1.0;
             const Quad halfIntegral = q < 0.0 ? -sq : sq;
-            Quad h = (halfIntegral - join(prevHalfIntegral, lo(halfIntegral))) / dq;
+            Quad h = (halfIntegral - joinPairs(prevHalfIntegral, lowPair(halfIntegral))) / dq;
             const int closeHalf = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(dq), _mm256_set1_pd(1e-5), _CMP_LT_OQ));
             if (closeHalf != 0)
             {
@@ -485,16 +481,16 @@ QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, 
                         h[c] = rectifierCurve(0.5 * (q[c] + qPrev[c]));
             }
             rv += rectifierLevel * h;
-            prevHalfIntegral = hi(halfIntegral);
+            prevHalfIntegral = highPair(halfIntegral);
         }
-        prevIn = hi(e);
-        prevHalf = hi(q);
+        prevIn = highPair(e);
+        prevHalf = highPair(q);
 
         DoublePair w2[2];
         for (int f = 0; f < 2; ++f)
         {
             const DoublePair t = {0.0, 0.0};
-            const DoublePair rvf = f == 0 ? lo(rv) : hi(rv);
+            const DoublePair rvf = f == 0 ? lowPair(rv) : highPair(rv);
             const DoublePair z = dcState;
             const DoublePair m = (t + rvf - z) * dcCoef;
             dcState = m + (z + m);
@@ -510,9 +506,9 @@ QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, 
             }
             w2[f] = w;
         }
-        const Quad out = x + (join(w2[0], w2[1]) * makeup - x) * wet;
-        v[j] = lo(out);
-        v[j + 1] = hi(out);
+        const Quad out = x + (joinPairs(w2[0], w2[1]) * makeup - x) * wet;
+        v[j] = lowPair(out);
+        v[j + 1] = highPair(out);
     }
 
     l.prevIn = prevIn[0];

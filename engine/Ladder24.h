@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DoubleQuad.h"
 #include "engine/DspMath.h"
 #include "engine/SimdPath.h"
 
@@ -180,7 +181,7 @@ struct Ladder24
 #if QVP_HAS_AVX2_PATH
     // The avx2 builds of process() and processPair(): the per-stage terms of
     // four stages in one register, lane for lane the same operations.
-    using Quad = double __attribute__((vector_size(32)));
+    using Quad = DoubleQuad;
 
     QVP_AVX2_FUNCTION static Quad loadQuad(const double* v) noexcept
     {
@@ -325,13 +326,6 @@ struct Ladder24
         return _mm_blendv_pd(outside, t, inside);
     }
 
-    QVP_AVX2_FUNCTION static DoublePair lo(Quad v) noexcept { return _mm256_castpd256_pd128(v); }
-    QVP_AVX2_FUNCTION static DoublePair hi(Quad v) noexcept { return _mm256_extractf128_pd(v, 1); }
-    QVP_AVX2_FUNCTION static Quad join(DoublePair a, DoublePair b) noexcept
-    {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
-    }
-
     // The states of two ladders (the two channels of a stereo voice) held
     // in registers from one solve to the next, stage i of the two channels
     // at lanes 2i and 2i + 1 (stages 0 and 1 in one register, 2 and 3 in
@@ -381,20 +375,20 @@ struct Ladder24
                 stageTerms(e23, s23, g, p23, d23, r23, q23);
                 // Only the chain of inConst and inSlope runs stage by stage;
                 // c_i and d_i come two stages at a time from the values they see.
-                const DoublePair inConst1 = lo(q01) + lo(r01) * au;
-                const DoublePair inConst2 = hi(q01) + hi(r01) * inConst1;
-                const DoublePair inConst3 = lo(q23) + lo(r23) * inConst2;
-                const DoublePair inSlope1 = bu * lo(r01);
-                const DoublePair inSlope2 = inSlope1 * hi(r01);
-                const DoublePair inSlope3 = inSlope2 * lo(r23);
-                const Quad c01 = p01 + d01 * join(au, inConst1);
-                const Quad c23 = p23 + d23 * join(inConst2, inConst3);
-                const Quad dSlope01 = d01 * join(bu, inSlope1);
-                const Quad dSlope23 = d23 * join(inSlope2, inSlope3);
-                const DoublePair c3 = hi(p23) + hi(d23) * inConst3;
-                const DoublePair d3 = hi(d23) * inSlope3;
+                const DoublePair inConst1 = lowPair(q01) + lowPair(r01) * au;
+                const DoublePair inConst2 = highPair(q01) + highPair(r01) * inConst1;
+                const DoublePair inConst3 = lowPair(q23) + lowPair(r23) * inConst2;
+                const DoublePair inSlope1 = bu * lowPair(r01);
+                const DoublePair inSlope2 = inSlope1 * highPair(r01);
+                const DoublePair inSlope3 = inSlope2 * lowPair(r23);
+                const Quad c01 = p01 + d01 * joinPairs(au, inConst1);
+                const Quad c23 = p23 + d23 * joinPairs(inConst2, inConst3);
+                const Quad dSlope01 = d01 * joinPairs(bu, inSlope1);
+                const Quad dSlope23 = d23 * joinPairs(inSlope2, inSlope3);
+                const DoublePair c3 = highPair(p23) + highPair(d23) * inConst3;
+                const DoublePair d3 = highPair(d23) * inSlope3;
                 u = (x - k * c3) / (1.0 + k * d3);
-                const Quad uq = join(u, u);
+                const Quad uq = joinPairs(u, u);
                 e01 = c01 + dSlope01 * uq;
                 e23 = c23 + dSlope23 * uq;
                 e3 = c3 + d3 * u;

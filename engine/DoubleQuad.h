@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/DspMath.h"
+#include "engine/SimdPath.h"
+
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+namespace qvp
+{
+
+// Four doubles in one register where a loop is built for the avx2 path (GCC
+// and Clang vector extension); the operations are IEEE per lane exactly like
+// the scalar ones.
+using DoubleQuad = double __attribute__((vector_size(32)));
+
+#if QVP_HAS_AVX2_PATH
+// The low and high pairs of a quad, and a quad from two pairs.
+QVP_AVX2_FUNCTION inline DoublePair lowPair(DoubleQuad q) noexcept
+{
+    return _mm256_castpd256_pd128(q);
+}
+QVP_AVX2_FUNCTION inline DoublePair highPair(DoubleQuad q) noexcept
+{
+    return _mm256_extractf128_pd(q, 1);
+}
+QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+#endif
+
+} // namespace qvp
