@@ -382,7 +382,7 @@ QVP_AVX2_FUNCTION void softClipRampWide(DoublePair* v, int n, double amp, double
         const double a0 = amp + (ampTarget - amp) * ((j + 1) * inv);
         const double a1 = amp + (ampTarget - amp) * ((j + 2) * inv);
         const Quad x = Quad{v[j][0], v[j][1], v[j + 1][0], v[j + 1][1]};
-        const Quad t = Ladder24::padeTanhQuad(x * Quad{a0, a0, a1, a1} * 0.75) * (1.0 / 0.75);
+        const Quad t = padeTanhQuad(x * Quad{a0, a0, a1, a1} * 0.75) * (1.0 / 0.75);
         v[j] = DoublePair{t[0], t[1]};
         v[j + 1] = DoublePair{t[2], t[3]};
     }

@@ -29,6 +29,22 @@ QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) n
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
+
+// padeTanh of four values, lane for lane.
+QVP_AVX2_FUNCTION inline DoubleQuad padeTanhQuad(DoubleQuad x) noexcept
+{
+    const DoubleQuad x2 = x * x;
+    DoubleQuad t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                   (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+    const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(x2), _mm256_set1_pd(25.0), _CMP_LE_OQ);
+    if (_mm256_movemask_pd(inside) != 15)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (!(x2[i] <= 25.0))
+                t[i] = padeTanh(x[i]);
+    }
+    return t;
+}
 #endif
 
 } // namespace qvp

@@ -307,18 +307,30 @@ double Engine::renderBass(double& right) noexcept
     return left;
 }
 
-void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight) noexcept
+void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight,
+                                    double* subResult) noexcept
 {
     // The voices share nothing: any interleaving of their steps gives the
-    // same samples as one voice after the other.
+    // same samples as one voice after the other. The Sub (subResult not
+    // null) renders at the first of the bass's frames.
     struct AcidFrames final : FrameHook
     {
         AcidVoice& voice;
+        Engine& engine;
+        double* sub;
         int next = 0;
         const int count;
-        explicit AcidFrames(AcidVoice& v) noexcept : voice(v), count(v.aheadFrames()) {}
+        AcidFrames(AcidVoice& v, Engine& e, double* subResult) noexcept
+            : voice(v), engine(e), sub(subResult), count(v.aheadFrames())
+        {
+        }
         void frame() noexcept override
         {
+            if (sub != nullptr)
+            {
+                *sub = engine.renderSub();
+                sub = nullptr;
+            }
             if (next < count)
                 voice.aheadFrame(next++);
         }
@@ -328,13 +340,15 @@ void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double
     acid.modOctaves = modSmooth[acidPart].current;
     acid.beginAhead(set[acidPath], &acidResult);
     tailCountdown[acidPart] = tailLength;
-    AcidFrames frames(acid);
+    AcidFrames frames(acid, *this, subResult);
     bass.bendSemis = bendSmooth[bassPart].current;
     bass.modOctaves = modSmooth[bassPart].current;
     bassLeft = 0.0;
     bass.renderSample(set[bassLeftPath], set[bassRightPath], tailCountdown[bassPart], bassLeft, bassRight, &frames);
     while (frames.next < frames.count)
         frames.frame();
+    if (frames.sub != nullptr)
+        *frames.sub = renderSub();
     acid.finishAhead();
 }
 
@@ -357,20 +371,21 @@ void Engine::renderVoicesAhead(int n, bool controllersMoving) noexcept
                 modSmooth[p].step();
             }
         }
+        if (!BassSilent && acid.active() && bass.isActive())
+        {
+            // The Sub's sample goes among the two ladders' steps, where its
+            // work fills their waits.
+            renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k],
+                                   SubSilent ? nullptr : &chunkSub[k]);
+            if (SubSilent)
+                chunkSub[k] = 0.0;
+            continue;
+        }
+        renderAcidAhead(chunkAcid[k]);
         if (BassSilent)
-        {
-            renderAcidAhead(chunkAcid[k]);
             chunkBassLeft[k] = chunkBassRight[k] = 0.0;
-        }
-        else if (acid.active() && bass.isActive())
-        {
-            renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k]);
-        }
         else
-        {
-            renderAcidAhead(chunkAcid[k]);
             chunkBassLeft[k] = renderBass(chunkBassRight[k]);
-        }
         chunkSub[k] = SubSilent ? 0.0 : renderSub();
     }
     // What the silent voices' calls would have left behind.

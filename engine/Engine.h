@@ -167,7 +167,8 @@ private:
     double renderBass(double& right) noexcept; // returns the left sample
     // renderAcidAhead() and renderBass() for an active acid and an active
     // bass voice, with the two voices' inner samples taking turns.
-    void renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight) noexcept;
+    void renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight,
+                                double* subResult) noexcept;
     double renderSub() noexcept;
     // The voices' pass ahead of the chain over n samples into the chunk
     // buffers; a silent Bass or Sub voice gives zeros and takes its steps

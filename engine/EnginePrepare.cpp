@@ -75,6 +75,7 @@ void Engine::applyQuality(int newQuality) noexcept
     acid.setSimdPath(simdPath);
     bass.setRate(sampleRate, osFactor, iterations);
     bass.setSimdPath(simdPath);
+    sub.setSimdPath(simdPath);
     sub.setRate(sampleRate, osFactor);
 
     if (!snapPending)

@@ -194,22 +194,6 @@ struct Ladder24
         __builtin_memcpy(v, &q, sizeof q);
     }
 
-    // padeTanh of four values, lane for lane.
-    QVP_AVX2_FUNCTION static Quad padeTanhQuad(Quad x) noexcept
-    {
-        const Quad x2 = x * x;
-        Quad t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
-                 (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
-        const __m256d inside = _mm256_cmp_pd(reinterpret_cast<__m256d>(x2), _mm256_set1_pd(25.0), _CMP_LE_OQ);
-        if (_mm256_movemask_pd(inside) != 15)
-        {
-            for (int i = 0; i < 4; ++i)
-                if (!(x2[i] <= 25.0))
-                    t[i] = padeTanh(x[i]);
-        }
-        return t;
-    }
-
     // The terms of four stages that do not depend on the previous stage (see process()).
     QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r,
                                              Quad& q) noexcept

@@ -1,6 +1,7 @@
 #include "engine/SubVoice.h"
 
 #include "engine/Decimator.h"
+#include "engine/DoubleQuad.h"
 #include "engine/RingRead.h"
 #include "engine/SinePoly.h"
 
@@ -157,6 +158,158 @@ double SubVoice::renderMoving(Decimator& decimator, int& tailCountdown) noexcept
     return out;
 }
 
+// The 5 Hz high-pass and the tone filter: the recursions of a frame. The
+// frame loops keep them in local copies: the compiler cannot tell the
+// members from the buffer the frames are stored to, and would take the
+// states through memory from frame to frame.
+struct SubVoice::FrameFilters
+{
+    double hp;
+    LinearSvf tone;
+    bool fromInput;
+    const bool bypass;
+    const double hpCoef;
+
+    explicit FrameFilters(const SubVoice& v) noexcept
+        : hp(v.hp5State), tone(v.toneFilter), fromInput(v.toneFromInput), bypass(v.toneBypass), hpCoef(v.hp5Coef)
+    {
+    }
+
+    void storeTo(SubVoice& v) const noexcept
+    {
+        v.hp5State = hp;
+        v.toneFilter = tone;
+        v.toneFromInput = fromInput;
+    }
+
+    __attribute__((always_inline)) double process(double v) noexcept
+    {
+        const double w = (v - hp) * hpCoef;
+        double out = v - (hp + w);
+        hp += 2.0 * w;
+
+        if (!bypass)
+        {
+            if (fromInput)
+            {
+                fromInput = false;
+                tone.restAt(out);
+            }
+            out = tone.lowpass(out);
+        }
+        return out * 0.5;
+    }
+};
+
+double SubVoice::framesPlain(double ampTarget) noexcept
+{
+    // The frames' sines two at a time, then the frames one by one.
+    alignas(16) double sines[maxFactor];
+    int frame = 0;
+    for (; frame + 1 < osFactor; frame += 2)
+    {
+        const double first = phase;
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        const double second = phase;
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+        _mm_store_pd(sines + frame, sinTwoPiPair(_mm_set_pd(second, first)));
+    }
+    if (frame < osFactor)
+    {
+        sines[frame] = sinTwoPi(phase);
+        phase += dt;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    }
+
+    FrameFilters filters(*this);
+    double peak = 0.0;
+    for (int j = 0; j < osFactor; ++j)
+    {
+        double y = sines[j];
+        if (shapeMix > 0.0)
+            y += (padeTanh(shapeDrive * y) * shapeNorm - y) * shapeMix;
+        const double a = amp + (ampTarget - amp) * ((j + 1) * invOsFactor);
+        if (clickRestart)
+        {
+            clickRestart = false;
+            clickOffset = lastOut - y * a;
+        }
+        double v = y * a + clickOffset;
+        lastOut = v;
+        if (heatMix > 0.0)
+            v += ((padeTanh(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
+
+        buffer[j] = filters.process(v);
+        peak = std::max(peak, std::fabs(buffer[j]));
+
+        clickOffset *= clickPole;
+        if (std::fabs(clickOffset) < 1e-12)
+            clickOffset = 0.0;
+    }
+    filters.storeTo(*this);
+    return peak;
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION __attribute__((noinline)) double SubVoice::framesWide(double ampTarget) noexcept
+{
+    // framesPlain() with the sines, the shaper, the gain ramp and the heat
+    // four frames to a register: lane for lane the same operations.
+    FrameFilters filters(*this);
+    double peak = 0.0;
+    for (int j = 0; j < osFactor; j += 4)
+    {
+        DoubleQuad phases, frac;
+        for (int i = 0; i < 4; ++i)
+        {
+            phases[i] = phase;
+            phase += dt;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            frac[i] = (j + i + 1) * invOsFactor;
+        }
+        DoubleQuad y = reinterpret_cast<DoubleQuad>(sinTwoPiQuad(reinterpret_cast<__m256d>(phases)));
+        if (shapeMix > 0.0)
+            y += (padeTanhQuad(shapeDrive * y) * shapeNorm - y) * shapeMix;
+        const DoubleQuad scaled = y * (amp + (ampTarget - amp) * frac);
+        if (clickRestart)
+        {
+            clickRestart = false;
+            clickOffset = lastOut - scaled[0];
+        }
+        DoubleQuad offsets;
+        for (int i = 0; i < 4; ++i)
+        {
+            offsets[i] = clickOffset;
+            clickOffset *= clickPole;
+            if (std::fabs(clickOffset) < 1e-12)
+                clickOffset = 0.0;
+        }
+        DoubleQuad v = scaled + offsets;
+        lastOut = v[3];
+        if (heatMix > 0.0)
+            v += ((padeTanhQuad(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
+        for (int i = 0; i < 4; ++i)
+        {
+            buffer[j + i] = filters.process(v[i]);
+            peak = std::max(peak, std::fabs(buffer[j + i]));
+        }
+    }
+    filters.storeTo(*this);
+    return peak;
+}
+#else
+double SubVoice::framesWide(double ampTarget) noexcept
+{
+    return framesPlain(ampTarget);
+}
+#endif
+
 double SubVoice::renderActive(Decimator& decimator) noexcept
 {
     glide.step();
@@ -188,67 +341,7 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     ampEnvelope.step();
     const double ampTarget = (1.0 - (1.0 - velocity) * params.velocity) * ampEnvelope.level;
 
-    // The frames' sines two at a time, then the frames one by one.
-    alignas(16) double sines[maxFactor];
-    int frame = 0;
-    for (; frame + 1 < osFactor; frame += 2)
-    {
-        const double first = phase;
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const double second = phase;
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        _mm_store_pd(sines + frame, sinTwoPiPair(_mm_set_pd(second, first)));
-    }
-    if (frame < osFactor)
-    {
-        sines[frame] = sinTwoPi(phase);
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-    }
-
-    double peak = 0.0;
-    for (int j = 0; j < osFactor; ++j)
-    {
-        double y = sines[j];
-        if (shapeMix > 0.0)
-            y += (padeTanh(shapeDrive * y) * shapeNorm - y) * shapeMix;
-        const double a = amp + (ampTarget - amp) * ((j + 1) * invOsFactor);
-        if (clickRestart)
-        {
-            clickRestart = false;
-            clickOffset = lastOut - y * a;
-        }
-        double v = y * a + clickOffset;
-        lastOut = v;
-        if (heatMix > 0.0)
-            v += ((padeTanh(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
-
-        // 5 Hz high-pass.
-        const double w = (v - hp5State) * hp5Coef;
-        double out = v - (hp5State + w);
-        hp5State += 2.0 * w;
-
-        if (!toneBypass)
-        {
-            if (toneFromInput)
-            {
-                toneFromInput = false;
-                toneFilter.restAt(out);
-            }
-            out = toneFilter.lowpass(out);
-        }
-        buffer[j] = out * 0.5;
-        peak = std::max(peak, std::fabs(buffer[j]));
-
-        clickOffset *= clickPole;
-        if (std::fabs(clickOffset) < 1e-12)
-            clickOffset = 0.0;
-    }
+    const double peak = wide && osFactor % 4 == 0 ? framesWide(ampTarget) : framesPlain(ampTarget);
     amp = ampTarget;
 
     if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))

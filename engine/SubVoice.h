@@ -7,6 +7,7 @@
 #include "engine/Glide.h"
 #include "engine/LinearSvf.h"
 #include "engine/ParkTimer.h"
+#include "engine/SimdPath.h"
 
 namespace qvp
 {
@@ -83,6 +84,10 @@ struct SubVoice
 
     double buffer[maxFactor] = {};
 
+    // avx2 path: the frames' element-wise stages four to a register.
+    bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
+
+    void setSimdPath(SimdPath path) noexcept { wide = path == SimdPath::avx2 && avx2Compiled(); }
     void setRate(double baseRate, int factor);
     void resetState() noexcept;
     void setParams(const SubParams& p) noexcept;
@@ -117,6 +122,11 @@ struct SubVoice
     void updateHeat(double h) noexcept;
     double renderMoving(Decimator& decimator, int& tailCountdown) noexcept;
     double renderActive(Decimator& decimator) noexcept;
+    // The frames of one base-rate sample into buffer, returning their peak;
+    // the wide build takes four frames at a time (osFactor a multiple of 4).
+    double framesPlain(double ampTarget) noexcept;
+    double framesWide(double ampTarget) noexcept;
+    struct FrameFilters;
 };
 
 } // namespace qvp

@@ -8,6 +8,7 @@
 #include "engine/EffectsChain.h"
 #include "engine/Reverb.h"
 #include "engine/SimdPath.h"
+#include "engine/SubVoice.h"
 #include "engine/TruePeakLimiter.h"
 #include "tests/engine/FlushDenormals.h"
 
@@ -354,6 +355,39 @@ void sweepUnison(qvp::BassParams& p, int stage)
     p.width = stage < 8 ? 0.0 : 0.8;
 }
 
+// Shape, heat and tone through their ranges, notes retriggered while the
+// last one sounds (the click offset), a release into silence.
+std::vector<double> sub(SimdPath path, double rate, int factor)
+{
+    qvp::SubVoice voice;
+    qvp::Decimator decimator;
+    int tail = 0;
+    decimator.prepare(factor, path);
+    voice.setRate(rate, factor);
+    voice.setSimdPath(path);
+    const int stageLength = static_cast<int>(0.02 * rate);
+    std::vector<double> out;
+    for (int stage = 0; stage < 8; ++stage)
+    {
+        qvp::SubParams p;
+        p.shape = stage * 0.14;
+        p.heat = (7 - stage) * 0.14;
+        p.tone = stage % 3 == 0 ? 20000.0 : 150.0 + 400.0 * stage;
+        p.punch = 12.0;
+        voice.setParams(p);
+        if (stage == 6)
+            voice.release();
+        else if (stage < 6)
+            voice.noteOn(28 + 5 * stage, 60 + 8 * stage, false);
+        for (int i = 0; i < stageLength; ++i)
+        {
+            voice.bendSemis = 0.3 * std::sin(0.0013 * i);
+            out.push_back(voice.renderSample(decimator, tail));
+        }
+    }
+    return out;
+}
+
 struct WideCase
 {
     std::string name;
@@ -387,12 +421,16 @@ std::vector<WideCase> wideCases()
     cases.push_back({"BassDefaultSoundOneCopyHooked", 3, [](SimdPath path) {
                          return bass(path, 48000.0, 4, 1, qvp::BassParams{}, sweepFm, true);
                      }});
-    cases.push_back({"BassOneCopyDriven", 2, [](SimdPath path) {
+    cases.push_back({"BassOneCopyDriven", 2,
+                     [](SimdPath path)
+                     {
                          qvp::BassParams p;
                          p.dist = 0.5;
                          return bass(path, 48000.0, 4, 1, p, sweepFm);
                      }});
-    cases.push_back({"BassOneCopyNoise", 2, [](SimdPath path) {
+    cases.push_back({"BassOneCopyNoise", 2,
+                     [](SimdPath path)
+                     {
                          qvp::BassParams p;
                          p.noise = 0.2;
                          return bass(path, 48000.0, 4, 1, p, sweepFm);
@@ -405,6 +443,8 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return qvp::test::acidVoiceRun(path, true, 48000.0, 4, 1); }});
     cases.push_back({"AcidVoiceBy8", 1,
                      [](SimdPath path) { return qvp::test::acidVoiceRun(path, false, 44100.0, 8, 2); }});
+    cases.push_back({"SubVoiceBy4", 1, [](SimdPath path) { return sub(path, 48000.0, 4); }});
+    cases.push_back({"SubVoiceBy16", 1, [](SimdPath path) { return sub(path, 22050.0, 16); }});
     return cases;
 }
 
@@ -434,7 +474,7 @@ TEST_P(WidePath, GivesThePlainPathsDoublesBitForBit)
     for (size_t i = 0; i < plain.size(); ++i)
         ASSERT_EQ(std::memcmp(&plain[i], &wide[i], sizeof(double)), 0)
             << "sample " << i / c.channels
-            << (c.channels == 1              ? ""
+            << (c.channels == 1       ? ""
                 : i % c.channels == 0 ? " left"
                 : i % c.channels == 1 ? " right"
                                       : " frames run")
