@@ -39,6 +39,7 @@ class BassChorus
         first = true;
         dirty = false;
         silent = silentLimit + 1;
+        tapsAhead = false;
     }
 
     void reset() noexcept
@@ -50,6 +51,7 @@ class BassChorus
         first = true;
         dirty = false;
         silent = silentLimit + 1;
+        tapsAhead = false;
     }
 
     void setAmount(double chorus) noexcept
@@ -85,7 +87,10 @@ class BassChorus
         if (left == 0.0 && right == 0.0)
         {
             if (silent > silentLimit)
+            {
+                tapsAhead = false;
                 return;
+            }
             // Entering the stopped state: the next sound starts from clean filters.
             if (silent++ >= silentLimit)
                 hpState[0] = hpState[1] = 0.0;
@@ -103,34 +108,31 @@ class BassChorus
 
         const double a = amount.current;
         if (a <= 0.0)
-            return;
-
-        double quadrature = phase + 0.25;
-        if (quadrature >= 1.0)
-            quadrature -= 1.0;
-        const __m128d s = sinTwoPiPair(_mm_set_pd(quadrature, phase));
-        const double s1 = _mm_cvtsd_f64(s);
-        const double s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-        // Taps: left ring, right ring (the direct pair), then right ring,
-        // left ring (the crossed pair).
-        const double d0 = base + depth * s1;
-        const double d1 = base - depth * s1;
-        const double d2 = 1.31 * base + 0.8 * depth * s2;
-        const double d3 = 1.31 * base - 0.8 * depth * s2;
-        __m128d direct, crossed;
-#if QVP_HAS_AVX2_PATH
-        if (wide)
-            readTapsWide(d0, d1, d2, d3, direct, crossed);
-        else
-#endif
         {
-            direct = ringReadCubicPair<2>(ring.data(), mask, pos, 0, 1, _mm_set_pd(d1, d0));
-            crossed = ringReadCubicPair<2>(ring.data(), mask, pos, 1, 0, _mm_set_pd(d3, d2));
+            tapsAhead = false;
+            return;
         }
+
+        __m128d direct = aheadDirect, crossed = aheadCrossed;
+        if (!tapsAhead)
+            readTaps(phase, pos, direct, crossed);
         const __m128d mixed =
             _mm_mul_pd(_mm_set1_pd(0.62 * a), _mm_sub_pd(direct, _mm_mul_pd(_mm_set1_pd(0.45), crossed)));
         left += _mm_cvtsd_f64(mixed);
         right += _mm_cvtsd_f64(_mm_unpackhi_pd(mixed, mixed));
+
+        // On the avx2 path the next sample's taps now: they read samples
+        // already written (every tap is more than two samples back) at the
+        // phase the next call steps to, so the reads and the sine, which take
+        // long, do not hold up the chain after the chorus in the next sample.
+        if (wide)
+        {
+            double next = phase + inc;
+            if (next >= 1.0)
+                next -= 1.0;
+            readTaps(next, (pos + 1) & mask, aheadDirect, aheadCrossed);
+            tapsAhead = true;
+        }
     }
 
     // Silent long enough to have stopped: silence in only steps the LFO
@@ -157,11 +159,37 @@ class BassChorus
     }
 
   private:
+    // The four taps at an LFO phase with the newest sample at `at`.
+    void readTaps(double lfoPhase, int at, __m128d& direct, __m128d& crossed) const noexcept
+    {
+        double quadrature = lfoPhase + 0.25;
+        if (quadrature >= 1.0)
+            quadrature -= 1.0;
+        const __m128d s = sinTwoPiPair(_mm_set_pd(quadrature, lfoPhase));
+        const double s1 = _mm_cvtsd_f64(s);
+        const double s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
+        // Taps: left ring, right ring (the direct pair), then right ring,
+        // left ring (the crossed pair).
+        const double d0 = base + depth * s1;
+        const double d1 = base - depth * s1;
+        const double d2 = 1.31 * base + 0.8 * depth * s2;
+        const double d3 = 1.31 * base - 0.8 * depth * s2;
 #if QVP_HAS_AVX2_PATH
-    QVP_AVX2_FUNCTION void readTapsWide(double d0, double d1, double d2, double d3, __m128d& direct,
+        if (wide)
+        {
+            readTapsWide(at, d0, d1, d2, d3, direct, crossed);
+            return;
+        }
+#endif
+        direct = ringReadCubicPair<2>(ring.data(), mask, at, 0, 1, _mm_set_pd(d1, d0));
+        crossed = ringReadCubicPair<2>(ring.data(), mask, at, 1, 0, _mm_set_pd(d3, d2));
+    }
+
+#if QVP_HAS_AVX2_PATH
+    QVP_AVX2_FUNCTION void readTapsWide(int at, double d0, double d1, double d2, double d3, __m128d& direct,
                                         __m128d& crossed) const noexcept
     {
-        const __m256d r = ringReadCubicQuad<2>(ring.data(), mask, pos, _mm_setr_epi32(0, 1, 1, 0),
+        const __m256d r = ringReadCubicQuad<2>(ring.data(), mask, at, _mm_setr_epi32(0, 1, 1, 0),
                                                _mm256_setr_pd(d0, d1, d2, d3));
         direct = _mm256_castpd256_pd128(r);
         crossed = _mm256_extractf128_pd(r, 1);
@@ -179,6 +207,11 @@ class BassChorus
     bool dirty = false;
     bool wide = false;
     bool smoothing = true; // the amount has not reached its target
+    // The taps of the next sample, read ahead by process(); a stopped chorus
+    // (the only one whose phase moves elsewhere) holds none.
+    bool tapsAhead = false;
+    __m128d aheadDirect = _mm_setzero_pd();
+    __m128d aheadCrossed = _mm_setzero_pd();
     // Left and right high-passed bass, interleaved (left at even indices).
     std::vector<float> ring;
     int mask = 0;

@@ -97,6 +97,9 @@ void Reverb::reset() noexcept
     loopHpState.fill(0.0);
     lfoPhase = {0.0, 0.125, 0.25, 0.375};
     first = idle = true;
+#if QVP_HAS_AVX2_PATH
+    readsAhead = false;
+#endif
     quietCount = 0;
 }
 
@@ -172,21 +175,23 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
 {
     const __m128d diffused = front(inL, inR);
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
     const __m256d dampV = _mm256_set1_pd(damp);
     __m256d phase = _mm256_add_pd(_mm256_load_pd(lfoPhase.data()), _mm256_load_pd(lfoInc.data()));
     phase = _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
     _mm256_store_pd(lfoPhase.data(), phase);
-    const __m256d modulated =
-        _mm256_max_pd(two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
-                                         _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
-    const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
-    const float* data = lineData.data();
+    __m256d modulatedLines, fixedLines;
+    if (readsAhead)
+    {
+        modulatedLines = aheadModulated;
+        fixedLines = aheadFixed;
+    }
+    else
+    {
+        readLinesWide(phase, linePos, modulatedLines, fixedLines);
+    }
     alignas(32) double o[numLines];
-    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(0, 1, 2, 3), modulated),
-                 dampV, dampState.data(), loopHpState.data(), loopHpCoef.data(), lineGain.data(), o);
-    lineTailQuad(ringReadCubicQuad<numLines>(data, lineMask, linePos, _mm_setr_epi32(4, 5, 6, 7), fixed),
-                 dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
+    lineTailQuad(modulatedLines, dampV, dampState.data(), loopHpState.data(), loopHpCoef.data(), lineGain.data(), o);
+    lineTailQuad(fixedLines, dampV, dampState.data() + 4, loopHpState.data() + 4, loopHpCoef.data() + 4,
                  lineGain.data() + 4, o + 4);
     // The new samples four lines at a time: the same operations per line as
     // writeLines, and the loudest found lane by lane.
@@ -211,6 +216,32 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
     const __m128d half = _mm_max_pd(_mm256_extractf128_pd(loud, 1), _mm256_castpd256_pd128(loud));
     const double loudest = _mm_cvtsd_f64(_mm_max_sd(_mm_unpackhi_pd(half, half), half));
     finish(o, loudest, inL, inR, outL, outR);
+
+    // The next sample's line reads now: they take samples written before
+    // this one (every line is at least two samples long) at the phase the
+    // next call steps to, so their gathers and the sine do not hold up the
+    // rest of the chain in the next sample. A change of size drops them; an
+    // idle reverb makes none.
+    readsAhead = !idle;
+    if (readsAhead)
+    {
+        __m256d next = _mm256_add_pd(phase, _mm256_load_pd(lfoInc.data()));
+        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OQ), one));
+        readLinesWide(next, linePos, aheadModulated, aheadFixed);
+    }
+}
+
+QVP_AVX2_FUNCTION inline void Reverb::readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
+                                                     __m256d& fixedLines) const noexcept
+{
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d modulated =
+        _mm256_max_pd(two, _mm256_add_pd(_mm256_load_pd(lineSamples.data()),
+                                         _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
+    const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
+    const float* data = lineData.data();
+    modulatedLines = ringReadCubicQuad<numLines>(data, lineMask, at, _mm_setr_epi32(0, 1, 2, 3), modulated);
+    fixedLines = ringReadCubicQuad<numLines>(data, lineMask, at, _mm_setr_epi32(4, 5, 6, 7), fixed);
 }
 #endif
 

@@ -119,6 +119,12 @@ class Reverb
     void processPlain(double inL, double inR, double& outL, double& outR) noexcept;
 #if QVP_HAS_AVX2_PATH
     QVP_AVX2_FUNCTION void processWide(double inL, double inR, double& outL, double& outR) noexcept;
+    // The eight lines' reads at an LFO phase with the newest sample at `at`.
+    QVP_AVX2_FUNCTION void readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
+                                         __m256d& fixedLines) const noexcept;
+    // The next sample's line reads, made by processWide().
+    bool readsAhead = false;
+    __m256d aheadModulated{}, aheadFixed{};
 #endif
 
     double rate = 48000.0;
@@ -201,6 +207,9 @@ inline __m128d Reverb::front(double inL, double inR) noexcept
             lineSamples[slotOf(i)] = seconds * rate;
             lineGain[slotOf(i)] = std::pow(10.0, -3.0 * seconds / decayTime);
         }
+#if QVP_HAS_AVX2_PATH
+        readsAhead = false; // made with the old lengths
+#endif
     }
 
     // Input low cut (a trapezoidal state-variable high-pass), left and right

@@ -146,7 +146,7 @@ std::vector<double> reverberate(SimdPath path, double rate, double firstDecay)
     {
         if (i == 0 || i == 12 * unit || i == 14 * unit)
             reverb.set(settings[i == 0 ? 0 : i == 12 * unit ? 1 : 2]);
-        if (i == 31 * unit / 2)
+        if (i == 25 * unit / 2 || i == 31 * unit / 2)
             reverb.reset();
         double l, r, outL, outR;
         in.next(l, r);
@@ -168,9 +168,16 @@ std::vector<double> chorus(SimdPath path, double rate)
     for (int i = 0; i < n; ++i)
     {
         if (i % (n / 4) == 0)
+        {
             c.setAmount(amounts[i / (n / 4)]);
-        if (i == 7 * n / 8)
+            if (amounts[i / (n / 4)] == 0.0)
+                c.snap(); // off exactly
+        }
+        // A reset and a new start in the middle of a sound.
+        if (i == 37 * n / 48)
             c.reset();
+        if (i == 47 * n / 96)
+            c.prepare(rate, path);
         double l, r;
         in.next(l, r);
         c.stepAmount();
