@@ -57,6 +57,7 @@ void Delay::reset() noexcept
         dirty = false;
     }
     clearFilters();
+    tapsAhead = false; // the ring may have been cleared under them
     xfade = 1.0;
     timeOld = timeCur = -1.0;
     duckEnv = 0.0;

@@ -91,6 +91,10 @@ class Delay
     double toneCoef = 0.0, toneStateL = 0.0, toneStateR = 0.0;
     double hpCoef = 0.0, hpStateL = 0.0, hpStateR = 0.0;
     Smoother feedback, level, duck, pingPong;
+    // Taps read ahead by process(), and the time they were read at.
+    bool tapsAhead = false;
+    __m128d aheadTaps = _mm_setzero_pd();
+    double aheadTime = 0.0;
     LastValue levelGain;
 };
 
@@ -116,7 +120,11 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
         timeCur = timeTarget;
         xfade = 0.0;
     }
-    __m128d taps = readTaps(timeCur);
+    // The taps read ahead at the end of the last call, unless the time just
+    // moved on: between calls only reset() (which drops them) changes the
+    // ring, the position or the readable span, and set() moves the time only
+    // while the delay idles, when it holds none.
+    __m128d taps = tapsAhead && aheadTime == timeCur ? aheadTaps : readTaps(timeCur);
     if (xfade < 1.0)
     {
         const __m128d old = readTaps(timeOld);
@@ -188,6 +196,16 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     else
     {
         silentCount = 0;
+    }
+
+    // The next sample's taps now, from slots already written: the long read
+    // then does not hold up the echo's filters, the reverb's input and the
+    // mix in the next sample.
+    tapsAhead = !idle;
+    if (tapsAhead)
+    {
+        aheadTaps = readTaps(timeCur);
+        aheadTime = timeCur;
     }
 }
 
