@@ -178,27 +178,42 @@ void TruePeakLimiter::setParams(bool limiterOn, double ceilingDb) noexcept
     }
 }
 
+namespace
+{
+using Pair = double __attribute__((vector_size(16)));
+
+// One tap's eight phases as four pairs.
+struct TapRow
+{
+    Pair p01, p23, p45, p67;
+};
+
+inline TapRow tapRow(const double* h) noexcept
+{
+    TapRow row;
+    std::memcpy(&row.p01, h, sizeof row.p01);
+    std::memcpy(&row.p23, h + 2, sizeof row.p23);
+    std::memcpy(&row.p45, h + 4, sizeof row.p45);
+    std::memcpy(&row.p67, h + 6, sizeof row.p67);
+    return row;
+}
+} // namespace
+
 double TruePeakLimiter::plainPeak(const double* wl, const double* wr, bool mono, double peak) const noexcept
 {
     // Four pairs of phases per channel kept in registers.
-    using Pair = double __attribute__((vector_size(16)));
     Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
     Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
     if (mono)
     {
         for (int j = 0; j < 32; ++j)
         {
-            const double* h = firByTap[j];
-            Pair h01, h23, h45, h67;
-            std::memcpy(&h01, h, sizeof h01);
-            std::memcpy(&h23, h + 2, sizeof h23);
-            std::memcpy(&h45, h + 4, sizeof h45);
-            std::memcpy(&h67, h + 6, sizeof h67);
+            const TapRow h = tapRow(firByTap[j]);
             const Pair a = {wl[j], wl[j]};
-            l01 += h01 * a;
-            l23 += h23 * a;
-            l45 += h45 * a;
-            l67 += h67 * a;
+            l01 += h.p01 * a;
+            l23 += h.p23 * a;
+            l45 += h.p45 * a;
+            l67 += h.p67 * a;
         }
         r01 = l01, r23 = l23, r45 = l45, r67 = l67;
     }
@@ -206,22 +221,17 @@ double TruePeakLimiter::plainPeak(const double* wl, const double* wr, bool mono,
     {
         for (int j = 0; j < 32; ++j)
         {
-            const double* h = firByTap[j];
-            Pair h01, h23, h45, h67;
-            std::memcpy(&h01, h, sizeof h01);
-            std::memcpy(&h23, h + 2, sizeof h23);
-            std::memcpy(&h45, h + 4, sizeof h45);
-            std::memcpy(&h67, h + 6, sizeof h67);
+            const TapRow h = tapRow(firByTap[j]);
             const Pair a = {wl[j], wl[j]};
             const Pair b = {wr[j], wr[j]};
-            l01 += h01 * a;
-            l23 += h23 * a;
-            l45 += h45 * a;
-            l67 += h67 * a;
-            r01 += h01 * b;
-            r23 += h23 * b;
-            r45 += h45 * b;
-            r67 += h67 * b;
+            l01 += h.p01 * a;
+            l23 += h.p23 * a;
+            l45 += h.p45 * a;
+            l67 += h.p67 * a;
+            r01 += h.p01 * b;
+            r23 += h.p23 * b;
+            r45 += h.p45 * b;
+            r67 += h.p67 * b;
         }
     }
     const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
