@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DoubleQuad.h"
 #include "engine/DspMath.h"
 #include "engine/SimdPath.h"
 
@@ -51,18 +52,23 @@ struct DiodeLadder
     // it needs more instructions than the call costs.
     __attribute__((noinline)) double process(double u0, double g, double k, int iterations) noexcept
     {
-        return solve(u0, g, k, iterations);
+        return solve<false>(u0, g, k, iterations);
     }
 #if QVP_HAS_AVX2_PATH
     // process() built for the avx2 path: the same operations (no FMA), in
-    // three-operand encodings that need no register copies.
+    // three-operand encodings that need no register copies, and the tanh of
+    // the input and of the first stage difference by mask instead of a
+    // branch (with the filter drive up, the input crosses |x| = 5 on every
+    // cycle of the wave). Measured 1 to 1.5 % faster on the acid line even
+    // where nothing crosses; the other terms by mask measured slower.
     QVP_AVX2_FUNCTION __attribute__((noinline)) double processWide(double u0, double g, double k,
                                                                    int iterations) noexcept
     {
-        return solve(u0, g, k, iterations);
+        return solve<true>(u0, g, k, iterations);
     }
 #endif
 
+    template <bool Wide>
     __attribute__((always_inline)) inline double solve(double u0, double g, double k, int iterations) noexcept
     {
         double e1, e2, e3, e4;
@@ -89,10 +95,23 @@ struct DiodeLadder
         {
             // Tangents T(p) ~ a + b p at the current estimates.
             const double p12 = e1 - e2, p23 = e2 - e3, p34 = e3 - e4;
-            double t0, t1, t2, t3;
-            padeTanhPair(u, p12, t0, t1);
-            padeTanhPair(p23, p34, t2, t3);
-            const double t4 = padeTanh(e4);
+            double t0, t1, t2, t3, t4;
+#if QVP_HAS_AVX2_PATH
+            if constexpr (Wide)
+            {
+                const DoublePair t01 = padeTanhPairMasked(DoublePair{u, p12});
+                t0 = t01[0];
+                t1 = t01[1];
+                padeTanhPair(p23, p34, t2, t3);
+                t4 = padeTanh(e4);
+            }
+            else
+#endif
+            {
+                padeTanhPair(u, p12, t0, t1);
+                padeTanhPair(p23, p34, t2, t3);
+                t4 = padeTanh(e4);
+            }
             const double b0 = 1.0 - t0 * t0, b1 = 1.0 - t1 * t1, b2 = 1.0 - t2 * t2;
             const double b3 = 1.0 - t3 * t3, b4 = 1.0 - t4 * t4;
             const double a0 = t0 - b0 * u, a1 = t1 - b1 * p12, a2 = t2 - b2 * p23;

@@ -30,6 +30,21 @@ QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) n
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
 }
 
+// padeTanhPair() without branches, for loops whose input often lies beyond
+// |x| = 5, where padeTanh() gives the sign of x (and a NaN stays a NaN): the
+// lanes take that or the rational value by mask, so no mispredicted branch
+// throws away the work in flight behind a filter's serial chain.
+QVP_AVX2_FUNCTION inline DoublePair padeTanhPairMasked(DoublePair x) noexcept
+{
+    const DoublePair x2 = x * x;
+    const DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
+                         (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+    const __m128d inside = _mm_cmple_pd(x2, _mm_set1_pd(25.0));
+    const __m128d sign = _mm_blendv_pd(_mm_set1_pd(-1.0), _mm_set1_pd(1.0), _mm_cmpgt_pd(x, _mm_setzero_pd()));
+    const __m128d outside = _mm_blendv_pd(sign, x, _mm_cmpunord_pd(x, x));
+    return _mm_blendv_pd(outside, t, inside);
+}
+
 // padeTanh of four values, lane for lane.
 QVP_AVX2_FUNCTION inline DoubleQuad padeTanhQuad(DoubleQuad x) noexcept
 {

@@ -296,20 +296,6 @@ struct Ladder24
         storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
     }
 
-    // padeTanhPair() on the avx2 path, without branches: the loop input
-    // is often beyond |x| = 5, where padeTanh() gives the sign of x (and a
-    // NaN stays a NaN); the lanes take that or the rational value by mask.
-    QVP_AVX2_FUNCTION static DoublePair padeTanhPairWide(DoublePair x) noexcept
-    {
-        const DoublePair x2 = x * x;
-        const DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
-                             (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
-        const __m128d inside = _mm_cmple_pd(x2, _mm_set1_pd(25.0));
-        const __m128d sign = _mm_blendv_pd(_mm_set1_pd(-1.0), _mm_set1_pd(1.0), _mm_cmpgt_pd(x, _mm_setzero_pd()));
-        const __m128d outside = _mm_blendv_pd(sign, x, _mm_cmpunord_pd(x, x));
-        return _mm_blendv_pd(outside, t, inside);
-    }
-
     // The states of two ladders (the two channels of a stereo voice) held
     // in registers from one solve to the next, stage i of the two channels
     // at lanes 2i and 2i + 1 (stages 0 and 1 in one register, 2 and 3 in
@@ -351,7 +337,7 @@ struct Ladder24
 
             for (int it = 0; it < iterations; ++it)
             {
-                const DoublePair tu = padeTanhPairWide(u);
+                const DoublePair tu = padeTanhPairMasked(u);
                 const DoublePair bu = 1.0 - tu * tu;
                 const DoublePair au = tu - bu * u;
                 Quad p01, d01, r01, q01, p23, d23, r23, q23;

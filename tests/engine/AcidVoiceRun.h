@@ -17,7 +17,8 @@ namespace qvp::test
 // stages after the filter while a note sounds (distortion type switches, the
 // tone filter in and out of its bypass, the amount to zero and back), play
 // accents, slides, filter FM and the square, release into silence until the
-// voice parks, and blow up the filter in the middle of a chunk.
+// voice parks, drive the filter's input beyond its tanh's rational range in
+// both directions, and blow up the filter in the middle of a chunk.
 inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, int factor, int iterations)
 {
     AcidVoice voice;
@@ -74,7 +75,10 @@ inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, 
                 p.resonance = 1.0;
                 p.cutoff = 8000.0;
                 break;
-            case 12: voice.noteOn(50, 80, true); break;
+            case 12:
+                p.filterDrive = 1.0;
+                voice.noteOn(50, 80, true);
+                break;
             case 14: voice.noteOn(38, 100, false); break;
             case 15: voice.release(); break;
             default: break;
