@@ -17,8 +17,8 @@ namespace qvp::test
 // stages after the filter while a note sounds (distortion type switches, the
 // tone filter in and out of its bypass, the amount to zero and back), play
 // accents, slides, filter FM and the square, release into silence until the
-// voice parks, drive the filter's input beyond its tanh's rational range in
-// both directions, and blow up the filter in the middle of a chunk.
+// voice parks, drive the filter's input beyond its tanh's rational range,
+// and blow up the filter in the middle of a chunk.
 inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, int factor, int iterations)
 {
     AcidVoice voice;

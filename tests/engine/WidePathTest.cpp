@@ -5,6 +5,7 @@
 #include "engine/BassChorus.h"
 #include "engine/BassVoice.h"
 #include "engine/Decimator.h"
+#include "engine/DiodeLadder.h"
 #include "engine/EffectsChain.h"
 #include "engine/Reverb.h"
 #include "engine/SimdPath.h"
@@ -395,6 +396,33 @@ std::vector<double> sub(SimdPath path, double rate, int factor)
     return out;
 }
 
+// The acid ladder alone with an input far beyond its tanh's rational range
+// in both directions, its coefficient through all three solve regimes and
+// its feedback from none to full.
+std::vector<double> diodeLadder(SimdPath path, int iterations)
+{
+    qvp::DiodeLadder ladder;
+    ladder.setRate(192000.0, 130.0);
+    Stimulus input(11, 400);
+    std::vector<double> out;
+    for (int i = 0; i < 12000; ++i)
+    {
+        double left, right;
+        input.next(left, right);
+        const double g = 0.02 + 0.6 * (0.5 + 0.5 * std::sin(0.0011 * i));
+        const double k = 17.204 * (i / 3000) / 3.0;
+#if QVP_HAS_AVX2_PATH
+        if (path == SimdPath::avx2)
+        {
+            out.push_back(ladder.processWide(3.0 * left, g, k, iterations));
+            continue;
+        }
+#endif
+        out.push_back(ladder.process(3.0 * left, g, k, iterations));
+    }
+    return out;
+}
+
 struct WideCase
 {
     std::string name;
@@ -446,6 +474,8 @@ std::vector<WideCase> wideCases()
                      [](SimdPath path) { return bass(path, 22050.0, 16, 2, busyBass(), sweepUnison); }});
     cases.push_back({"BassFewerCopiesBy2", 2,
                      [](SimdPath path) { return bass(path, 96000.0, 2, 1, busyBass(), sweepUnison); }});
+    cases.push_back({"DiodeLadder", 1, [](SimdPath path) { return diodeLadder(path, 1); }});
+    cases.push_back({"DiodeLadderTwoIterations", 1, [](SimdPath path) { return diodeLadder(path, 2); }});
     cases.push_back({"AcidVoiceAhead", 1,
                      [](SimdPath path) { return qvp::test::acidVoiceRun(path, true, 48000.0, 4, 1); }});
     cases.push_back({"AcidVoiceBy8", 1,
