@@ -1032,10 +1032,27 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
         v -= low;
         const double a = a0 + aStep * frac;
         const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
-        const double e = e0 + eStep * frac;
-        const double out = (dry ? z : dr.process(z)) * e;
-        bufferL[j] = out;
-        peak = std::max(peak, std::fabs(out));
+        if (dry)
+        {
+            const double out = z * (e0 + eStep * frac);
+            bufferL[j] = out;
+            peak = std::max(peak, std::fabs(out));
+        }
+        else
+        {
+            bufferL[j] = z;
+        }
+    }
+    if (!dry)
+    {
+        // The drive over the frames with its states in registers, then the fade.
+        dr.processBlockWide(bufferL, frames);
+        for (int j = 0; j < frames; ++j)
+        {
+            const double out = bufferL[j] * (e0 + eStep * ((j + 1) * inv));
+            bufferL[j] = out;
+            peak = std::max(peak, std::fabs(out));
+        }
     }
     if (one)
         unisonPhase[0] = phase1;
