@@ -59,8 +59,8 @@ struct DiodeLadder
     // three-operand encodings that need no register copies, and the tanh of
     // the input and of the first stage difference by mask instead of a
     // branch (with the filter drive up, the input crosses |x| = 5 on every
-    // cycle of the wave). Measured 1 to 1.5 % faster on the acid line even
-    // where nothing crosses; the other terms by mask measured slower.
+    // cycle of the wave). That measured faster on the acid line even where
+    // nothing crosses; the other terms by mask measured slower.
     QVP_AVX2_FUNCTION __attribute__((noinline)) double processWide(double u0, double g, double k,
                                                                    int iterations) noexcept
     {
