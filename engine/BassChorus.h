@@ -80,9 +80,7 @@ class BassChorus
     // On the level-scaled bass, in place.
     void process(double& left, double& right) noexcept
     {
-        phase += inc;
-        if (phase >= 1.0)
-            phase -= 1.0;
+        phase = nextPhase(phase);
 
         if (left == 0.0 && right == 0.0)
         {
@@ -127,10 +125,7 @@ class BassChorus
         // long, do not hold up the chain after the chorus in the next sample.
         if (wide)
         {
-            double next = phase + inc;
-            if (next >= 1.0)
-                next -= 1.0;
-            readTaps(next, (pos + 1) & mask, aheadDirect, aheadCrossed);
+            readTaps(nextPhase(phase), (pos + 1) & mask, aheadDirect, aheadCrossed);
             tapsAhead = true;
         }
     }
@@ -139,12 +134,7 @@ class BassChorus
     // (stepSilent()).
     bool stopped() const noexcept { return silent > silentLimit; }
     // process() of two zeros while stopped.
-    void stepSilent() noexcept
-    {
-        phase += inc;
-        if (phase >= 1.0)
-            phase -= 1.0;
-    }
+    void stepSilent() noexcept { phase = nextPhase(phase); }
 
     bool isQuiet() const noexcept
     {
@@ -159,6 +149,13 @@ class BassChorus
     }
 
   private:
+    // The LFO phase one sample after p.
+    double nextPhase(double p) const noexcept
+    {
+        p += inc;
+        return p >= 1.0 ? p - 1.0 : p;
+    }
+
     // The four taps at an LFO phase with the newest sample at `at`.
     void readTaps(double lfoPhase, int at, __m128d& direct, __m128d& crossed) const noexcept
     {

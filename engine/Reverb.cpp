@@ -174,10 +174,8 @@ void Reverb::processPlain(double inL, double inR, double& outL, double& outR) no
 QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL, double& outR) noexcept
 {
     const __m128d diffused = front(inL, inR);
-    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d dampV = _mm256_set1_pd(damp);
-    __m256d phase = _mm256_add_pd(_mm256_load_pd(lfoPhase.data()), _mm256_load_pd(lfoInc.data()));
-    phase = _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
+    const __m256d phase = nextLfoPhase(_mm256_load_pd(lfoPhase.data()));
     _mm256_store_pd(lfoPhase.data(), phase);
     __m256d modulatedLines, fixedLines;
     if (readsAhead)
@@ -225,10 +223,15 @@ QVP_AVX2_FUNCTION void Reverb::processWide(double inL, double inR, double& outL,
     readsAhead = !idle;
     if (readsAhead)
     {
-        __m256d next = _mm256_add_pd(phase, _mm256_load_pd(lfoInc.data()));
-        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OQ), one));
-        readLinesWide(next, linePos, aheadModulated, aheadFixed);
+        readLinesWide(nextLfoPhase(phase), linePos, aheadModulated, aheadFixed);
     }
+}
+
+QVP_AVX2_FUNCTION inline __m256d Reverb::nextLfoPhase(__m256d phase) const noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    phase = _mm256_add_pd(phase, _mm256_load_pd(lfoInc.data()));
+    return _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
 }
 
 QVP_AVX2_FUNCTION inline void Reverb::readLinesWide(__m256d phase, int at, __m256d& modulatedLines,

@@ -119,6 +119,8 @@ class Reverb
     void processPlain(double inL, double inR, double& outL, double& outR) noexcept;
 #if QVP_HAS_AVX2_PATH
     QVP_AVX2_FUNCTION void processWide(double inL, double inR, double& outL, double& outR) noexcept;
+    // The four LFO phases one sample after `phase`.
+    QVP_AVX2_FUNCTION __m256d nextLfoPhase(__m256d phase) const noexcept;
     // The eight lines' reads at an LFO phase with the newest sample at `at`.
     QVP_AVX2_FUNCTION void readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
                                          __m256d& fixedLines) const noexcept;

@@ -180,7 +180,7 @@ void TruePeakLimiter::setParams(bool limiterOn, double ceilingDb) noexcept
 
 namespace
 {
-using Pair = double __attribute__((vector_size(16)));
+using Pair = DoublePair;
 
 // One tap's eight phases as four pairs.
 struct TapRow
