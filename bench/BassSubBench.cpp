@@ -2,9 +2,9 @@
 // held note, the voice and its decimators as the engine runs them. Reports
 // `rtf` (seconds of audio per second of CPU), `time_per_sample` (CPU time per
 // host sample) and, for the bass, `pct_of_floor`.
-#include "engine/BassVoice.h"
-#include "engine/Decimator.h"
-#include "engine/SubVoice.h"
+#include "engine/voices/BassVoice.h"
+#include "engine/dsp/Decimator.h"
+#include "engine/voices/SubVoice.h"
 
 #include "bench/BenchSupport.h"
 #include "bench/Scenarios.h"

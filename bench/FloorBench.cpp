@@ -2,10 +2,10 @@
 // for the one before as in the voices, at each oversampling factor and
 // iteration count. The scenario benchmarks state their speed as a share of
 // their floor (`pct_of_floor`), measured in the same process.
-#include "engine/DiodeLadder.h"
+#include "engine/dsp/DiodeLadder.h"
 #include "engine/Engine.h"
-#include "engine/Ladder24.h"
-#include "engine/SimdPath.h"
+#include "engine/dsp/Ladder24.h"
+#include "engine/simd/SimdPath.h"
 
 #include "bench/BenchSupport.h"
 

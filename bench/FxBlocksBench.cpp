@@ -1,9 +1,9 @@
 // Cost of the effect and distortion blocks on their own: real-time factor
 // (seconds of audio per second of CPU), CPU time per sample, and the cost
 // of clearing the delay and reverb when their rings hold data.
-#include "engine/Delay.h"
-#include "engine/Drive.h"
-#include "engine/Reverb.h"
+#include "engine/effects/Delay.h"
+#include "engine/dsp/Drive.h"
+#include "engine/effects/Reverb.h"
 
 #include "bench/BenchSupport.h"
 

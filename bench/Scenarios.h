@@ -1,8 +1,8 @@
 #pragma once
 // The scenarios the benchmarks and the instruction counts share: note
 // sequences and parameter records.
-#include "engine/BassVoice.h"
-#include "engine/Decimator.h"
+#include "engine/voices/BassVoice.h"
+#include "engine/dsp/Decimator.h"
 #include "engine/Engine.h"
 
 #include <algorithm>

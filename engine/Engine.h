@@ -1,14 +1,14 @@
 #pragma once
 
-#include "engine/AcidVoice.h"
-#include "engine/BassVoice.h"
-#include "engine/Decimator.h"
-#include "engine/DspMath.h"
-#include "engine/EffectsChain.h"
+#include "engine/voices/AcidVoice.h"
+#include "engine/voices/BassVoice.h"
+#include "engine/dsp/Decimator.h"
+#include "engine/dsp/DspMath.h"
+#include "engine/effects/EffectsChain.h"
 #include "engine/EngineParams.h"
 #include "engine/NoteList.h"
-#include "engine/SimdPath.h"
-#include "engine/SubVoice.h"
+#include "engine/simd/SimdPath.h"
+#include "engine/voices/SubVoice.h"
 
 #include <array>
 #include <cstdint>

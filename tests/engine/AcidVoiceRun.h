@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/AcidVoice.h"
-#include "engine/Decimator.h"
-#include "engine/SimdPath.h"
+#include "engine/voices/AcidVoice.h"
+#include "engine/dsp/Decimator.h"
+#include "engine/simd/SimdPath.h"
 
 #include <limits>
 #include <vector>

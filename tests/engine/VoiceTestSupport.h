@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/BassVoice.h"
-#include "engine/Decimator.h"
-#include "engine/SubVoice.h"
+#include "engine/voices/BassVoice.h"
+#include "engine/dsp/Decimator.h"
+#include "engine/voices/SubVoice.h"
 #include "tests/engine/FlushDenormals.h"
 #include "tests/engine/SignalMeasures.h"
 

@@ -2,15 +2,15 @@
 // build, double for double. The engine's float output can hide a one-ulp
 // difference; these compare the components' own doubles.
 #include "AcidVoiceRun.h"
-#include "engine/BassChorus.h"
-#include "engine/BassVoice.h"
-#include "engine/Decimator.h"
-#include "engine/DiodeLadder.h"
-#include "engine/EffectsChain.h"
-#include "engine/Reverb.h"
-#include "engine/SimdPath.h"
-#include "engine/SubVoice.h"
-#include "engine/TruePeakLimiter.h"
+#include "engine/effects/BassChorus.h"
+#include "engine/voices/BassVoice.h"
+#include "engine/dsp/Decimator.h"
+#include "engine/dsp/DiodeLadder.h"
+#include "engine/effects/EffectsChain.h"
+#include "engine/effects/Reverb.h"
+#include "engine/simd/SimdPath.h"
+#include "engine/voices/SubVoice.h"
+#include "engine/effects/TruePeakLimiter.h"
 #include "tests/engine/FlushDenormals.h"
 
 #include <gtest/gtest.h>

@@ -1,2 +1,0 @@
-// Keeps the engine library non-empty while most of it is header-only.
-#include "engine/DspMath.h"

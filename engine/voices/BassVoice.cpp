@@ -1,0 +1,1450 @@
+#include "engine/voices/BassVoice.h"
+
+#include "engine/dsp/Decimator.h"
+#include "engine/dsp/Lfo.h"
+#include "engine/dsp/Oscillators.h"
+#include "engine/dsp/RingRead.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qvp
+{
+
+namespace
+{
+using SmootherField = Smoother BassVoice::*;
+constexpr SmootherField smoothers[] = {
+    &BassVoice::osc1Shape, &BassVoice::osc1PulseWidth, &BassVoice::osc1Level, &BassVoice::detune,
+    &BassVoice::width,     &BassVoice::osc2Shape,      &BassVoice::osc2Transpose, &BassVoice::osc2Level,
+    &BassVoice::fm,        &BassVoice::noise,          &BassVoice::transpose,     &BassVoice::cutoffOct,
+    &BassVoice::resonance, &BassVoice::filterDrive,    &BassVoice::filterEnv,     &BassVoice::keyTrack,
+    &BassVoice::lfoCutoff, &BassVoice::lfoPitch,       &BassVoice::dist,          &BassVoice::distTone,
+    &BassVoice::distMix};
+
+// Detune skew per unison copy, so no two copies beat in lockstep.
+constexpr double unisonSkew[BassVoice::maxUnison] = {0.0, 0.031, -0.047, 0.019, -0.023, 0.041, -0.011};
+// Retriggered unison phases: spread so the copies start decorrelated.
+constexpr double retriggerPhase[BassVoice::maxUnison] = {0.0, 0.382, 0.618, 0.146, 0.854, 0.271, 0.729};
+
+bool sameBits(double a, double b) noexcept
+{
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// morphOscIn for one oscillator. The plain saw takes a short way between
+// its edges: where the phase is at least two increments from the drop on
+// both sides, every branch of blepResidual gives 0 and sawBlep is 2p - 1.
+template <int Segment>
+inline double oneCopyOsc(double phase, double dt, double shape, double width) noexcept
+{
+    if constexpr (Segment == 4)
+    {
+        double p = phase + 0.5;
+        if (p >= 1.0)
+            p -= 1.0;
+        const double w = 2.0 * dt;
+        if (p >= w && 1.0 - p >= w)
+            return 2.0 * p - 1.0;
+    }
+    return morphOscIn<Segment>(phase, dt, shape, width);
+}
+
+uint64_t bitsOf(double v) noexcept
+{
+    uint64_t x;
+    std::memcpy(&x, &v, sizeof x);
+    return x;
+}
+
+int clampFilterType(int t) noexcept { return std::clamp(t, 0, 5); }
+int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
+int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
+} // namespace
+
+void BassVoice::setRate(double baseRate, int factor, int iterations)
+{
+    sampleRate = baseRate;
+    osFactor = std::clamp(factor, 1, maxFactor);
+    innerRate = sampleRate * osFactor;
+    setupType = -1; // the filter settings follow the new rate
+    invOsFactor = 1.0 / osFactor;
+    invInnerRate = 1.0 / innerRate;
+    filterIterations = iterations;
+
+    for (auto& f : filters)
+        f.setRate(innerRate);
+    for (auto& d : drive)
+        d.setRate(innerRate);
+    driveSetType = -1; // the left drive's next set() is not skipped
+    clickPole = std::exp(-1.0 / (0.0008 * innerRate));
+    postHpCoef = onePoleCoef(8.0, innerRate);
+
+    const double smoothCoef = smoothingCoef(0.006, sampleRate);
+    for (auto field : smoothers)
+        (this->*field).coef = smoothCoef;
+    const double velCoef = smoothingCoef(0.003, sampleRate);
+    ampVelGain.coef = filterVelGain.coef = velCoef;
+    lfoSmoothCoef = smoothingCoef(0.001, sampleRate);
+    noiseHold = std::max(static_cast<int>(std::lround(sampleRate / 48000.0)), 1);
+    invNoiseHold = 1.0 / noiseHold;
+    fadeStep = 1.0 / std::max(0.003 * sampleRate, 1.0);
+    waitLength = static_cast<int>(0.006 * sampleRate);
+    if (waitLength < 97)
+        waitLength = 96;
+    parking.length = static_cast<int>(0.4 * sampleRate);
+
+    ampEnvelope.setRate(sampleRate);
+    filterEnvelope.setRate(sampleRate);
+    punchEnv.setRate(sampleRate);
+    fmEnv.setRate(sampleRate);
+    // Times are held in seconds: the glide coefficient follows the new rate.
+    glide.invalidate();
+    lastFilterDrive = -1.0;
+
+    resetState();
+}
+
+void BassVoice::clearFilters() noexcept
+{
+    for (auto& f : filters)
+        f.clear();
+    gTracked = false;
+}
+
+void BassVoice::resetState() noexcept
+{
+    clearFilters();
+    for (int c = 0; c < 2; ++c)
+    {
+        drive[c].clearStates();
+        clickOffset[c] = 0.0;
+        lastMix[c] = 0.0;
+        clickRestart[c] = false;
+        postHpState[c] = 0.0;
+    }
+    ampEnvelope.clear();
+    filterEnvelope.clear();
+    punchEnv.value = 0.0;
+    fmEnv.value = 0.0;
+
+    lfoPhase = 0.0;
+    lfoRandom = 0.0;
+    lfoOut = 0.0;
+    lfoOutPending = false;
+    lfoDeferred = 0;
+    lfoRng = lfoSeed;
+    noiseRng = noiseSeed;
+    lfoLocked = false;
+    noiseCount = 0;
+    noisePrev = noiseNext = 0.0;
+
+    fadeState = 0;
+    fadeGain = 1.0;
+    fadeShape = 1.0;
+    waitCount = 0;
+    activeFilterType = clampFilterType(params.filterType);
+    activeDistType = clampDistType(params.distType);
+    activeUnison = clampUnison(params.unison);
+
+    for (int k = 0; k < maxUnison; ++k)
+        unisonPhase[k] = 0.0;
+    unisonBuiltCount = -1;
+    osc2Phase = 0.0;
+    lastFilterDrive = -1.0;
+
+    parking.clear();
+    glide.reset();
+    velocity = 1.0;
+    ampVelGain.current = ampVelGain.target = 1.0;
+    filterVelGain.current = filterVelGain.target = 1.0;
+    velGainsMoving = true;
+    amp = 0.0;
+    gRunning = 0.0;
+
+    gate = played = stereo = false;
+    rightActive = false;
+    monoTail = 0;
+    snapNext = true;
+}
+
+void BassVoice::setParams(const BassParams& p) noexcept
+{
+    if (lfoDeferred > 0)
+        applyDeferredLfo(); // with the shape its steps were taken with
+    params = p;
+    osc1Shape.target = p.osc1Shape;
+    osc1PulseWidth.target = p.osc1PulseWidth;
+    osc1Level.target = p.osc1Level;
+    detune.target = p.detune;
+    width.target = p.width;
+    osc2Shape.target = p.osc2Shape;
+    osc2Transpose.target = p.osc2Transpose;
+    osc2Level.target = p.osc2Level;
+    fm.target = p.fm;
+    noise.target = p.noise;
+    transpose.target = p.transpose;
+    cutoffOct.target = cutoffLog2(p.cutoff, [](double hz) { return std::log2(std::clamp(hz, 10.0, 22000.0)); });
+    resonance.target = p.resonance;
+    filterDrive.target = p.filterDrive;
+    filterEnv.target = p.filterEnv;
+    keyTrack.target = p.keyTrack;
+    lfoCutoff.target = p.lfoCutoff;
+    lfoPitch.target = p.lfoPitch;
+    dist.target = p.dist;
+    distTone.target = p.distTone;
+    distMix.target = p.distMix;
+    smoothing = true;
+
+    if (snapNext || !isActive())
+    {
+        snapNext = false;
+        for (auto field : smoothers)
+            (this->*field).snap();
+        const int type = clampFilterType(p.filterType);
+        if (type != activeFilterType)
+            clearFilters();
+        activeFilterType = type;
+        activeUnison = clampUnison(p.unison);
+        activeDistType = clampDistType(p.distType);
+        fadeState = 0;
+        fadeGain = 1.0;
+        fadeShape = 1.0;
+        waitCount = 0;
+    }
+
+    velGainsMoving = true;
+    ampEnvelope.setTimes(p.ampAttack, p.ampDecay, p.ampSustain, p.ampRelease);
+    filterEnvelope.setTimes(p.filterAttack, p.filterDecay, p.filterSustain, p.filterRelease);
+    punchEnv.setTime(p.punchTime);
+    fmEnv.setTime(p.fmDecay);
+    glide.setTime(p.glide, sampleRate);
+}
+
+void BassVoice::setSimdPath(SimdPath path) noexcept
+{
+    for (auto& f : filters)
+        f.setSimdPath(path);
+    wide = QVP_HAS_AVX2_PATH && path == SimdPath::avx2;
+}
+
+void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
+{
+    if (glide.press(note, legatoNote && gate, params.legato, played))
+    {
+        velocity = std::clamp(noteVelocity / 127.0, 0.0, 1.0);
+        velGainsMoving = true;
+        if (!isActive())
+        {
+            ampVelGain.current = ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
+            filterVelGain.current = filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
+        }
+        ampEnvelope.gateOn();
+        filterEnvelope.gateOn();
+        fmEnv.trigger();
+        punchEnv.trigger();
+        if (params.lfoRetrigger)
+        {
+            lfoPhase = 0.0;
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        if (params.phaseRetrigger)
+        {
+            for (int k = 0; k < maxUnison; ++k)
+                unisonPhase[k] = retriggerPhase[k];
+            osc2Phase = 0.0;
+            clickRestart[0] = clickRestart[1] = true;
+        }
+        gate = true;
+    }
+    played = true;
+}
+
+void BassVoice::release() noexcept
+{
+    gate = false;
+    ampEnvelope.gateOff();
+    filterEnvelope.gateOff();
+}
+
+void BassVoice::stepLfo() noexcept
+{
+    if (lfoDeferred > 0)
+        applyDeferredLfo();
+    if (lfoOutPending)
+        resolveLfoOut();
+    const double phase = lfoPhase;
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        lfoRandom = xorshiftBipolar(lfoRng);
+    }
+    lfoOut += (lfoShapeValue(params.lfoShape, phase, lfoRandom) - lfoOut) * lfoSmoothCoef;
+}
+
+void BassVoice::deferLfoStep() noexcept
+{
+    lfoDeferredPhase[lfoDeferred] = lfoPhase;
+    lfoPhase += lfoIncrement;
+    if (lfoPhase >= 1.0)
+    {
+        lfoPhase -= std::floor(lfoPhase);
+        lfoRandom = xorshiftBipolar(lfoRng);
+    }
+    if (++lfoDeferred == lfoBatch)
+        applyDeferredLfo();
+}
+
+namespace
+{
+// The sine shape at the deferred phases, two or four at a time (whole
+// registers: the spare slots hold earlier phases, harmless to evaluate).
+void deferredSines(const double* phase, int count, double* out) noexcept
+{
+    for (int i = 0; i < count; i += 2)
+        _mm_storeu_pd(out + i, sinTwoPiPair(_mm_loadu_pd(phase + i)));
+}
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION void deferredSinesWide(const double* phase, int count, double* out) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        _mm256_storeu_pd(out + i, sinTwoPiQuad(_mm256_loadu_pd(phase + i)));
+}
+#endif
+} // namespace
+
+void BassVoice::applyDeferredLfo() noexcept
+{
+    double value[lfoBatch];
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+        deferredSinesWide(lfoDeferredPhase, lfoDeferred, value);
+    else
+#endif
+        deferredSines(lfoDeferredPhase, lfoDeferred, value);
+    for (int i = 0; i < lfoDeferred; ++i)
+        lfoOut += (value[i] - lfoOut) * lfoSmoothCoef;
+    lfoDeferred = 0;
+}
+
+void BassVoice::resolveLfoOut() noexcept
+{
+    lfoOut = lfoShapeValue(lfoOutShape, lfoOutPhase, lfoOutRandom);
+    lfoOutPending = false;
+}
+
+void BassVoice::buildUnison(int count) noexcept
+{
+    const double d = detune.current;
+    const double w = width.current;
+    unisonBuiltCount = count;
+    unisonBuiltDetune = d;
+    unisonBuiltWidth = w;
+    const double norm = std::pow(static_cast<double>(count), -0.58) * 1.41421356237;
+    for (int k = 0; k < count; ++k)
+    {
+        const double spread = count == 1 ? 0.0 : 2.0 * k / (count - 1) - 1.0;
+        unisonRatio[k] = fastExp2((1.0 + unisonSkew[k]) * spread * d / 1200.0);
+        const double pan = count < 2 ? 0.0 : w * std::fabs(spread) * ((k & 1) ? 1.0 : -1.0);
+        unisonGainL[k] = norm * std::sqrt((1.0 - pan) * 0.5);
+        unisonGainR[k] = norm * std::sqrt((1.0 + pan) * 0.5);
+    }
+}
+
+double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
+{
+    double v = filtered * setup.outGain;
+    // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.
+    const double hv = (v - postHpState[ch]) * postHpCoef;
+    const double low = hv + postHpState[ch];
+    postHpState[ch] = low + hv;
+    v -= low;
+    const double z = padeTanh(v * amplitude * 0.75) * (1.0 / 0.75);
+    return drive[ch].process(z);
+}
+
+#if QVP_HAS_AVX2_PATH
+namespace
+{
+// The gain ramp and soft clip of afterFiltersStereo() on the avx2 path: two
+// frames of both channels to a register, the same operations per lane.
+QVP_AVX2_FUNCTION void softClipRampWide(DoublePair* v, int n, double amp, double ampTarget, double inv) noexcept
+{
+    using Quad = Ladder24::Quad;
+    int j = 0;
+    for (; j + 2 <= n; j += 2)
+    {
+        const double a0 = amp + (ampTarget - amp) * ((j + 1) * inv);
+        const double a1 = amp + (ampTarget - amp) * ((j + 2) * inv);
+        const Quad x = Quad{v[j][0], v[j][1], v[j + 1][0], v[j + 1][1]};
+        const Quad t = padeTanhQuad(x * Quad{a0, a0, a1, a1} * 0.75) * (1.0 / 0.75);
+        v[j] = DoublePair{t[0], t[1]};
+        v[j + 1] = DoublePair{t[2], t[3]};
+    }
+    for (; j < n; ++j)
+    {
+        const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
+        v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+    }
+}
+} // namespace
+#endif
+
+__attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
+                                                             double ease) noexcept
+{
+    // afterFilter() and the fade for every frame of both channels, in passes:
+    // the high-pass, the gain ramp and tanh, the drives, the fade. The
+    // channels are the two lanes of a register, the two drives' too.
+    const int n = osFactor;
+    const double inv = invOsFactor;
+    DoublePair state = {postHpState[0], postHpState[1]};
+    DoublePair v[maxFactor];
+    for (int j = 0; j < n; ++j)
+    {
+        const DoublePair x = DoublePair{bufferL[j], bufferR[j]} * setup.outGain;
+        const DoublePair hv = (x - state) * postHpCoef;
+        const DoublePair low = hv + state;
+        state = low + hv;
+        v[j] = x - low;
+    }
+    postHpState[0] = state[0];
+    postHpState[1] = state[1];
+#if QVP_HAS_AVX2_PATH
+    if (wide)
+        softClipRampWide(v, n, amp, ampTarget, inv);
+    else
+#endif
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
+            v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+        }
+    }
+    if (wide)
+        Drive::processStereoWide(drive[0], drive[1], v, n);
+    else
+        Drive::processStereo(drive[0], drive[1], v, n);
+    for (int j = 0; j < n; ++j)
+    {
+        const double e = fadeShape + (ease - fadeShape) * ((j + 1) * inv);
+        const DoublePair z = v[j] * e;
+        bufferL[j] = z[0];
+        bufferR[j] = z[1];
+    }
+}
+
+template <int Segment>
+void BassVoice::stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept
+{
+    double theta = unisonPhase[k];
+    if (pm != 0.0)
+    {
+        theta += pm;
+        theta -= floorFast(theta);
+        if (theta >= 1.0)
+            theta = 0.0;
+    }
+    const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
+    sumL += unisonGainL[k] * u;
+    if (stereo)
+        sumR += unisonGainR[k] * u;
+    unisonPhase[k] += dtk[k];
+    if (unisonPhase[k] >= 1.0)
+        unisonPhase[k] -= 1.0;
+}
+
+template <int Segment>
+__attribute__((noinline)) int BassVoice::stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                               double& sumR) noexcept
+{
+    // Two copies to a register between their edges; a pair near an edge,
+    // or whose modulated phase is out of the integer conversion's range,
+    // takes the scalar oscillator. The sums keep the copies' order.
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d pmv = _mm_set1_pd(pm);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d phase = _mm_loadu_pd(unisonPhase + k);
+        const __m128d dt = _mm_loadu_pd(dtk + k);
+        __m128d theta = phase;
+        bool scalar = false;
+        if (pm != 0.0)
+        {
+            theta = _mm_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            scalar = _mm_movemask_pd(_mm_cmplt_pd(oscpair::abs(theta), _mm_set1_pd(2147483648.0))) != 3;
+            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(theta));
+            const __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, theta), one));
+            theta = _mm_sub_pd(theta, fl);
+            theta = _mm_andnot_pd(_mm_cmpge_pd(theta, one), theta);
+        }
+        __m128d u;
+        if (scalar || morphOscPair<Segment>(theta, dt, shape1, pw, u) != 0)
+        {
+            double lane[2];
+            for (int i = 0; i < 2; ++i)
+            {
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm_loadu_pd(lane);
+        }
+        const __m128d l = _mm_mul_pd(_mm_loadu_pd(unisonGainL + k), u);
+        sumL += _mm_cvtsd_f64(l);
+        sumL += _mm_cvtsd_f64(_mm_unpackhi_pd(l, l));
+        if (stereo)
+        {
+            const __m128d r = _mm_mul_pd(_mm_loadu_pd(unisonGainR + k), u);
+            sumR += _mm_cvtsd_f64(r);
+            sumR += _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
+        }
+        __m128d next = _mm_add_pd(phase, dt);
+        next = _mm_sub_pd(next, _mm_and_pd(_mm_cmpge_pd(next, one), one));
+        _mm_storeu_pd(unisonPhase + k, next);
+    }
+    return k;
+}
+
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void
+BassVoice::stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept
+{
+    stepUnisonQuadsIn<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+}
+
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
+BassVoice::stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                             double& sumR) noexcept
+{
+    // Four copies to a register; a lane near an edge, or whose modulated
+    // phase is out of the integer conversion's range, takes the scalar
+    // oscillator alone. A last, partial register leaves its spare lanes'
+    // phases as they are. The sums keep the copies' order.
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pmv = _mm256_set1_pd(pm);
+    for (int k = 0; k < count; k += 4)
+    {
+        const int lanes = count - k < 4 ? count - k : 4;
+        const int valid = (1 << lanes) - 1;
+        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
+        const __m256d dt = _mm256_loadu_pd(dtk + k);
+        __m256d theta = phase;
+        int bad = 0;
+        if (pm != 0.0)
+        {
+            theta = _mm256_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            bad = ~_mm256_movemask_pd(
+                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
+            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
+            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
+            theta = _mm256_sub_pd(theta, fl);
+            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
+        }
+        __m256d u;
+        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
+        if (bad != 0)
+        {
+            alignas(32) double lane[4];
+            _mm256_store_pd(lane, u);
+            for (int i = 0; i < lanes; ++i)
+            {
+                if ((bad >> i & 1) == 0)
+                    continue;
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm256_load_pd(lane);
+        }
+        alignas(32) double l[4];
+        _mm256_store_pd(l, _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u));
+        for (int i = 0; i < lanes; ++i)
+            sumL += l[i];
+        if (stereo)
+        {
+            alignas(32) double r[4];
+            _mm256_store_pd(r, _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u));
+            for (int i = 0; i < lanes; ++i)
+                sumR += r[i];
+        }
+        __m256d next = _mm256_add_pd(phase, dt);
+        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
+        if (lanes == 4)
+            _mm256_storeu_pd(unisonPhase + k, next);
+        else
+        {
+            const __m256i keep =
+                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+            _mm256_maskstore_pd(unisonPhase + k, keep, next);
+        }
+    }
+}
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
+BassVoice::stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
+                              DoublePair& sum) noexcept
+{
+    // As stepUnisonQuadsIn(); each copy's left and right terms are added to
+    // the sums together, in the copies' order.
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d pmv = _mm256_set1_pd(pm);
+    for (int k = 0; k < count; k += 4)
+    {
+        const int lanes = count - k < 4 ? count - k : 4;
+        const int valid = (1 << lanes) - 1;
+        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
+        const __m256d dt = _mm256_loadu_pd(dtk + k);
+        __m256d theta = phase;
+        int bad = 0;
+        if (pm != 0.0)
+        {
+            theta = _mm256_add_pd(theta, pmv);
+            // floorFast through a 32-bit conversion, exact below 2^31.
+            bad = ~_mm256_movemask_pd(
+                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
+            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
+            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
+            theta = _mm256_sub_pd(theta, fl);
+            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
+        }
+        __m256d u;
+        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
+        if (bad != 0)
+        {
+            alignas(32) double lane[4];
+            _mm256_store_pd(lane, u);
+            for (int i = 0; i < lanes; ++i)
+            {
+                if ((bad >> i & 1) == 0)
+                    continue;
+                double th = unisonPhase[k + i];
+                if (pm != 0.0)
+                {
+                    th += pm;
+                    th -= floorFast(th);
+                    if (th >= 1.0)
+                        th = 0.0;
+                }
+                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
+            }
+            u = _mm256_load_pd(lane);
+        }
+        const __m256d l = _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u);
+        const __m256d r = _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u);
+        const __m256d even = _mm256_unpacklo_pd(l, r); // copies k, k + 2
+        const __m256d odd = _mm256_unpackhi_pd(l, r);  // copies k + 1, k + 3
+        sum += DoublePair(_mm256_castpd256_pd128(even));
+        if (lanes > 1)
+            sum += DoublePair(_mm256_castpd256_pd128(odd));
+        if (lanes > 2)
+            sum += DoublePair(_mm256_extractf128_pd(even, 1));
+        if (lanes > 3)
+            sum += DoublePair(_mm256_extractf128_pd(odd, 1));
+        __m256d next = _mm256_add_pd(phase, dt);
+        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
+        if (lanes == 4)
+            _mm256_storeu_pd(unisonPhase + k, next);
+        else
+        {
+            const __m256i keep =
+                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+            _mm256_maskstore_pd(unisonPhase + k, keep, next);
+        }
+    }
+}
+#endif
+
+template <int Segment>
+void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
+                           double& sumL, double& sumR) noexcept
+{
+    int k = 0;
+    if (pairs)
+    {
+#if QVP_HAS_AVX2_PATH
+        if (wide)
+        {
+            stepUnisonQuads<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+            return;
+        }
+#endif
+        k = stepUnisonPairs<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
+        for (; k < count; ++k)
+            stepScalar<Segment>(k, pm, dtk, shape1, pw, sumL, sumR);
+        return;
+    }
+    for (; k < count; ++k)
+    {
+        double theta = unisonPhase[k];
+        if (pm != 0.0)
+        {
+            theta += pm;
+            theta -= floorFast(theta);
+            if (theta >= 1.0)
+                theta = 0.0;
+        }
+        const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
+        sumL += unisonGainL[k] * u;
+        if (stereo)
+            sumR += unisonGainR[k] * u;
+        unisonPhase[k] += dtk[k];
+        if (unisonPhase[k] >= 1.0)
+            unisonPhase[k] -= 1.0;
+    }
+}
+
+void BassVoice::park() noexcept
+{
+    for (auto& d : drive)
+        d.clearStates();
+    gTracked = false;
+}
+
+bool BassVoice::silentThrough(int tailCountdown) const noexcept
+{
+    return tailCountdown <= 0 && !isActive() && sameBits(glide.pitch, glide.target) &&
+           filterEnvelope.stage == AdsrEnvelope::idle && sameBits(filterEnvelope.level, 0.0);
+}
+
+void BassVoice::stepSilent(int count) noexcept
+{
+    if (params.lfoShape != LfoShape::sine)
+    {
+        for (int k = 0; k < count; ++k)
+            stepLfo();
+        return;
+    }
+    int k = 0;
+    if (lfoOutPending && count > 0)
+    {
+        stepLfo();
+        ++k;
+    }
+    // deferLfoStep() in a row, the phase kept in a register.
+    double phase = lfoPhase;
+    for (; k < count; ++k)
+    {
+        lfoDeferredPhase[lfoDeferred] = phase;
+        phase += lfoIncrement;
+        if (phase >= 1.0)
+        {
+            phase -= std::floor(phase);
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        if (++lfoDeferred == lfoBatch)
+            applyDeferredLfo();
+    }
+    lfoPhase = phase;
+}
+
+void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
+                             double& outR, FrameHook* between) noexcept
+{
+    if (isActive())
+    {
+        tailCountdown = 96;
+        renderActive(left, right, outL, outR, between);
+        return;
+    }
+
+    // A settled glide and an idle envelope at zero would step to the same
+    // bits: skipped.
+    if (!sameBits(glide.pitch, glide.target))
+        glide.stepIdle();
+    if (params.lfoShape == LfoShape::sine && !lfoOutPending)
+        deferLfoStep();
+    else
+        stepLfo();
+    if (filterEnvelope.stage != AdsrEnvelope::idle || !sameBits(filterEnvelope.level, 0.0))
+        filterEnvelope.step();
+
+    if (tailCountdown <= 0)
+    {
+        outL = outR = 0.0;
+        return;
+    }
+    for (int j = 0; j < osFactor; ++j)
+        bufferL[j] = bufferR[j] = 0.0;
+    outL = left.process(bufferL);
+    outR = rightActive ? right.process(bufferR) : outL;
+    if (--tailCountdown <= 0)
+    {
+        tailCountdown = 0;
+        left.clear();
+        right.clear();
+        // A later stereo note starts its right channel from the left again.
+        stereo = false;
+        rightActive = false;
+        monoTail = 0;
+    }
+}
+
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void
+BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a stereo voice with the 24 dB
+    // ladder and the stack four copies to a register, built whole for the
+    // avx2 path so the stack and the solve inline: the same operations.
+    // The two ladders' states stay in registers through the frames. The
+    // sources of the next frame are formed during this frame's solve,
+    // between its iterations, where the solve waits on its own results.
+    Ladder24::PairWide ladders;
+    ladders.load(filters[0].ladder, filters[1].ladder);
+    const FilterSetup& setup = *f.setup;
+    // Oscillator 2 of every frame first: its phases follow each other
+    // alone, and its values take four frames to a register.
+    alignas(32) double osc2Phases[maxFactor];
+    alignas(32) double osc2Values[maxFactor];
+    for (int j = 0; j < osFactor; ++j)
+    {
+        osc2Phases[j] = osc2Phase;
+        osc2Phase += f.dt2;
+        if (osc2Phase >= 1.0)
+            osc2Phase -= 1.0;
+    }
+    for (int j = osFactor; j % 4 != 0; ++j)
+        osc2Phases[j] = 0.0; // the spare lanes of the last register
+    if (f.runOsc2)
+        morphOscFrames(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
+    // The part both channels share (oscillator 2 and noise), four frames
+    // to a register as well.
+    alignas(32) double sharedValues[maxFactor];
+    {
+        using Quad = Ladder24::Quad;
+        int j = 0;
+        for (; j + 4 <= osFactor; j += 4)
+        {
+            Quad y2 = {0.0, 0.0, 0.0, 0.0};
+            if (f.runOsc2)
+                y2 = Ladder24::loadQuad(osc2Values + j);
+            Quad shared = y2 * f.level2;
+            if (f.noiseLevel > 0.0)
+            {
+                const Quad at = {static_cast<double>(j), static_cast<double>(j + 1), static_cast<double>(j + 2),
+                                 static_cast<double>(j + 3)};
+                Quad t = (at * invOsFactor + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) *
+                         invNoiseHold;
+                t = t < 0.0 ? Quad{0.0, 0.0, 0.0, 0.0} : (1.0 < t ? Quad{1.0, 1.0, 1.0, 1.0} : t);
+                shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+            }
+            Ladder24::storeQuad(sharedValues + j, shared);
+        }
+        for (; j < osFactor; ++j)
+        {
+            double shared = (f.runOsc2 ? osc2Values[j] : 0.0) * f.level2;
+            if (f.noiseLevel > 0.0)
+            {
+                const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+                shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+            }
+            sharedValues[j] = shared;
+        }
+    }
+    auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
+        const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
+        const double pm = f.beta * y2;
+        DoublePair sum = {0.0, 0.0};
+        stepUnisonStereoIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
+
+        const double shared = sharedValues[j];
+        // The click suppressors of both channels, one to a lane.
+        const DoublePair m = sum * f.level1 + shared;
+        DoublePair offset = {clickOffset[0], clickOffset[1]};
+        if (clickRestart[0] || clickRestart[1])
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                if (clickRestart[c])
+                {
+                    clickRestart[c] = false;
+                    offset[c] = lastMix[c] - m[c];
+                }
+            }
+        }
+        const DoublePair x = m + offset;
+        lastMix[0] = x[0];
+        lastMix[1] = x[1];
+        offset *= clickPole;
+        const DoublePair kept = offset < 1e-12 && offset > -1e-12 ? DoublePair{0.0, 0.0} : offset;
+        clickOffset[0] = kept[0];
+        clickOffset[1] = kept[1];
+        return x * setup.inGain;
+    };
+    DoublePair input = frameInput(0);
+    for (int j = 0; j < osFactor; ++j)
+    {
+        const double frac = (j + 1) * invOsFactor;
+        const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
+        DoublePair y, next = input;
+        ladders.step(input, g, setup.k, filterIterations, y, [&]() QVP_AVX2_FUNCTION __attribute__((always_inline)) {
+            if (j + 1 < osFactor)
+                next = frameInput(j + 1);
+        });
+        input = next;
+        bufferL[j] = y[0];
+        bufferR[j] = y[1];
+    }
+    ladders.store(filters[0].ladder, filters[1].ladder);
+}
+#endif
+
+#if QVP_HAS_AVX2_PATH
+template <int Segment, bool Simple, bool Hooked>
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
+{
+    // The frame loop of renderActive() for a one-channel voice with the 24 dB
+    // ladder, with afterFilter() and the fade: the same operations, with the
+    // ladder, the phases, the click suppressor and the high-pass held in
+    // registers from frame to frame.
+    const FilterSetup& setup = *f.setup;
+    const double inGain = setup.inGain, outGain = setup.outGain, feedback = setup.k;
+    const int iterations = filterIterations;
+    const int frames = osFactor;
+    const double inv = invOsFactor, pole = clickPole, hpCoef = postHpCoef;
+    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
+    const double a0 = amp, aStep = f.ampTarget - amp;
+    const double e0 = fadeShape, eStep = f.ease - fadeShape;
+    const bool one = Simple || (f.count == 1 && !f.pairs);
+    const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
+    double phase1 = unisonPhase[0];
+    double phase2 = osc2Phase;
+    Ladder24& ladder = filters[0].ladder;
+    Ladder24::WideState state = ladder.loadWide();
+    double offset = clickOffset[0];
+    double last = lastMix[0];
+    bool restart = clickRestart[0];
+    double hp = postHpState[0];
+    Drive& dr = drive[0];
+    // A drive with nothing to mix passes its input and stays unprimed.
+    const bool dry = Simple || dr.wet <= 0.0;
+    if (dry)
+        dr.primed = false;
+    double peak = 0.0;
+    for (int j = 0; j < frames; ++j)
+    {
+        const double y2 = !Simple && f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
+        // Without oscillator 2 the modulation is beta times zero: a zero.
+        const double pm = Simple ? 0.0 : f.beta * y2;
+        double sumL = 0.0;
+        if (one)
+        {
+            double theta = phase1;
+            if (!Simple && pm != 0.0)
+            {
+                theta += pm;
+                theta -= floorFast(theta);
+                if (theta >= 1.0)
+                    theta = 0.0;
+            }
+            sumL += gain1 * oneCopyOsc<Segment>(theta, dt1, f.shape1, f.pw);
+            phase1 += dt1;
+            if (phase1 >= 1.0)
+                phase1 -= 1.0;
+        }
+        else if (f.pairs)
+        {
+            double sumR = 0.0;
+            stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
+        }
+        else
+        {
+            for (int k = 0; k < f.count; ++k)
+            {
+                double theta = unisonPhase[k];
+                if (pm != 0.0)
+                {
+                    theta += pm;
+                    theta -= floorFast(theta);
+                    if (theta >= 1.0)
+                        theta = 0.0;
+                }
+                const double u = morphOscIn<Segment>(theta, f.dtk[k], f.shape1, f.pw);
+                sumL += unisonGainL[k] * u;
+                unisonPhase[k] += f.dtk[k];
+                if (unisonPhase[k] >= 1.0)
+                    unisonPhase[k] -= 1.0;
+            }
+        }
+        phase2 += f.dt2;
+        if (phase2 >= 1.0)
+            phase2 -= 1.0;
+
+        double shared = y2 * f.level2;
+        if (!Simple && f.noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
+        }
+        const double m = sumL * f.level1 + shared;
+        // Simple also means the click offset is a settled +0, which stays so.
+        if (!Simple && restart)
+        {
+            restart = false;
+            offset = last - m;
+        }
+        const double x = m + offset;
+        last = x;
+        if constexpr (!Simple)
+        {
+            offset *= pole;
+            offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+        }
+
+        const double frac = (j + 1) * inv;
+        const double g = g0 + gStep * frac;
+        const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
+        if (Hooked && f.between != nullptr)
+            f.between->frame();
+
+        // afterFilter(), its high-pass state in a register.
+        double v = y * outGain;
+        const double hv = (v - hp) * hpCoef;
+        const double low = hv + hp;
+        hp = low + hv;
+        v -= low;
+        const double a = a0 + aStep * frac;
+        const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
+        if (dry)
+        {
+            const double out = z * (e0 + eStep * frac);
+            bufferL[j] = out;
+            peak = std::max(peak, std::fabs(out));
+        }
+        else
+        {
+            bufferL[j] = z;
+        }
+    }
+    if (!dry)
+    {
+        // The drive over the frames with its states in registers, then the fade.
+        dr.processBlockWide(bufferL, frames);
+        for (int j = 0; j < frames; ++j)
+        {
+            const double out = bufferL[j] * (e0 + eStep * ((j + 1) * inv));
+            bufferL[j] = out;
+            peak = std::max(peak, std::fabs(out));
+        }
+    }
+    if (one)
+        unisonPhase[0] = phase1;
+    osc2Phase = phase2;
+    ladder.storeWide(state);
+    clickOffset[0] = offset;
+    lastMix[0] = last;
+    clickRestart[0] = restart;
+    postHpState[0] = hp;
+    return peak;
+}
+
+template <int Segment>
+double BassVoice::monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept
+{
+    // A simple voice with another voice's frames between its own runs the
+    // full build, which gives it the same results: a third copy of the loop
+    // grew the unit enough to stop inlining on the plain path.
+    if (simple && f.between == nullptr)
+        return monoLadderFramesWide<Segment, true, false>(f);
+    return monoLadderFramesWide<Segment, false>(f);
+}
+#endif
+
+void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
+                             FrameHook* between) noexcept
+{
+    // 1. Change fade for filter type, distortion type and unison count.
+    const int reqFilter = clampFilterType(params.filterType);
+    const int reqDist = clampDistType(params.distType);
+    const int reqUnison = clampUnison(params.unison);
+    const bool same = reqFilter == activeFilterType && reqDist == activeDistType && reqUnison == activeUnison;
+    auto takeRequest = [&] {
+        if (reqFilter != activeFilterType)
+            clearFilters();
+        activeFilterType = reqFilter;
+        activeDistType = reqDist;
+        activeUnison = reqUnison;
+    };
+    if (same)
+    {
+        if (fadeState == 3)
+        {
+            fadeGain += fadeStep;
+            if (fadeGain >= 1.0)
+            {
+                fadeGain = 1.0;
+                fadeState = 0;
+            }
+        }
+        else if (fadeState == 2)
+        {
+            if (waitCount-- <= 1)
+                fadeState = 3;
+        }
+    }
+    else if (fadeState == 0 || fadeState == 3)
+    {
+        fadeState = 1;
+    }
+    else if (fadeState == 2)
+    {
+        // Another change during the silent wait: the voice is silent, so
+        // it applies at once and the wait starts over.
+        takeRequest();
+        waitCount = waitLength;
+    }
+    if (fadeState == 1)
+    {
+        fadeGain -= fadeStep;
+        if (fadeGain <= 0.0)
+        {
+            fadeGain = 0.0;
+            fadeState = 2;
+            waitCount = waitLength;
+            takeRequest();
+        }
+    }
+    const bool fastDc = fadeState == 2;
+    drive[0].useFastDcBlocker(fastDc);
+    drive[1].useFastDcBlocker(fastDc);
+
+    // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
+    glide.step();
+    if (smoothing)
+    {
+        bool moving = false;
+        for (auto field : smoothers)
+        {
+            Smoother& s = this->*field;
+            s.step();
+            moving = moving || !s.settled();
+        }
+        smoothing = moving;
+        lfoUnheard = lfoPitch.current == 0.0 && lfoCutoff.current == 0.0 && params.lfoShape == LfoShape::sine;
+    }
+    // With both LFO amounts at zero its output only adds a zero to the pitch
+    // and the cutoff below (a zero whose sign cannot reach the results), so
+    // the sine's steps are batched as in a silent voice. Each batched phase
+    // lies in [+0, 1) and the output was finite, so it stays finite and
+    // every skipped product is a zero.
+    if (lfoUnheard && !lfoOutPending && bitsOf(lfoPhase) < bitsOf(1.0) && std::fabs(lfoOut) < 1e300)
+        deferLfoStep();
+    else
+        stepLfo();
+    const double punchValue = punchEnv.step();
+    const double fmAmount = fm.current * fmEnv.step();
+
+    // 6.-8. Oscillator increments and FM index.
+    const double note = punchValue * params.punch + glide.pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
+    const double dt = std::min(
+        pitchExp2((note - 69.0) / 12.0, [](double v) { return fastExp2(v); }) * 440.0 * invInnerRate, 0.2);
+    if (osc2Transpose.current != osc2RatioFrom)
+    {
+        osc2RatioFrom = osc2Transpose.current;
+        osc2Ratio = fastExp2(osc2RatioFrom / 12.0);
+    }
+    const double dt2 = std::min(osc2Ratio * dt, 0.25);
+    const double beta = 1.3 * fmAmount * fmAmount + 0.2 * fmAmount;
+
+    // 9.-10. Unison tables and stereo state.
+    const int count = clampUnison(activeUnison);
+    if (count != unisonBuiltCount || detune.current != unisonBuiltDetune || width.current != unisonBuiltWidth)
+        buildUnison(count);
+    const bool nowStereo = count > 1 && width.current > 0.001;
+    if (nowStereo && !stereo)
+    {
+        filters[1] = filters[0];
+        drive[1] = drive[0];
+        clickOffset[1] = clickOffset[0];
+        lastMix[1] = lastMix[0];
+        clickRestart[1] = clickRestart[0];
+        postHpState[1] = postHpState[0];
+    }
+    stereo = nowStereo;
+
+    // 11. Noise: a new random value every noiseHold base samples.
+    const double noiseLevel = noise.current;
+    if (noiseLevel > 0.0)
+    {
+        if (noiseCount-- <= 1)
+        {
+            noiseCount = noiseHold;
+            noisePrev = noiseNext;
+            noiseNext = xorshiftBipolar(noiseRng);
+        }
+    }
+
+    // 12.-14. Envelopes, velocity gains, cutoff.
+    filterEnvelope.step();
+    ampEnvelope.step();
+    // Gains at their targets, with the same inputs, would step to the same
+    // bits (finite ones): skipped until a note or the parameters move them.
+    if (velGainsMoving)
+    {
+        ampVelGain.target = 1.0 - params.ampVelocity * (1.0 - velocity);
+        filterVelGain.target = 1.0 - params.filterVelocity * (1.0 - velocity);
+        ampVelGain.step();
+        filterVelGain.step();
+        auto still = [](const Smoother& s) {
+            return sameBits(s.current, s.target) && std::fabs(s.current) <= 1e300;
+        };
+        velGainsMoving = !(still(ampVelGain) && still(filterVelGain));
+    }
+    const double w = (note - 36.0) / 12.0 * keyTrack.current +
+                     filterEnv.current * filterVelGain.current * 6.0 * filterEnvelope.level + cutoffOct.current +
+                     lfoCutoff.current * lfoOut + modOctaves;
+    cutoffHz = std::clamp(cutoffExp2(w, [](double v) { return fastExp2(v); }), 12.0, 21000.0);
+
+    // 15. Filter settings and coefficient target.
+    if (filterDrive.current != lastFilterDrive)
+    {
+        const double d = filterDrive.current;
+        lastFilterDrive = d;
+        const double m = 1.0 + 1.5 * d + 8.0 * d * d;
+        filterInGain = 0.45 * m;
+        filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
+    }
+    const bool sameSettings = activeFilterType == setupType && resonance.current == setupResonance &&
+                              filterInGain == setupInGain && filterOutComp == setupOutComp;
+    if (sameSettings && !(cutoffHz == setupCutoff))
+    {
+        // Only the cutoff moved (the filter envelope): the coefficient alone.
+        setupCutoff = cutoffHz;
+        lastG = bassFilterCoef(activeFilterType, cutoffHz, innerRate);
+    }
+    else if (!sameSettings)
+    {
+        setupType = activeFilterType;
+        setupResonance = resonance.current;
+        setupInGain = filterInGain;
+        setupOutComp = filterOutComp;
+        setupCutoff = cutoffHz;
+        lastG = makeBassFilterSetup(lastSetup, activeFilterType, resonance.current, filterInGain,
+                                    filterOutComp, cutoffHz, innerRate);
+    }
+    const FilterSetup& setup = lastSetup;
+    const double gTarget = lastG;
+    if (!gTracked)
+    {
+        gRunning = gTarget;
+        gTracked = true;
+    }
+
+    // 16.-17. Amplitude, eased fade and drive settings.
+    const double ampTarget = ampEnvelope.level * ampVelGain.current;
+    const double ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
+    // The same settings as last time leave the drive as it is.
+    if (activeDistType != driveSetType || !sameBits(dist.current, driveSetAmount) ||
+        !sameBits(distTone.current, driveSetTone) || !sameBits(distMix.current, driveSetMix))
+    {
+        driveSetType = activeDistType;
+        driveSetAmount = dist.current;
+        driveSetTone = distTone.current;
+        driveSetMix = distMix.current;
+        drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
+    }
+    if (stereo)
+        drive[1].set(activeDistType, dist.current, distTone.current, distMix.current);
+
+    // 18. Inner loop.
+    const double shape1 = osc1Shape.current;
+    const int segment1 = morphSegment(shape1);
+    const double pw = osc1PulseWidth.current;
+    const double level1 = osc1Level.current;
+    const double shape2 = osc2Shape.current;
+    const double level2 = osc2Level.current;
+    const bool runOsc2 = beta != 0.0 || level2 > 0.0;
+    double dtk[maxUnison + 1] = {}; // a spare lane for four-copy registers
+    // The paired oscillators need increments in (0, 0.25).
+    bool pairs = count >= 2;
+    for (int k = 0; k < count; ++k)
+    {
+        dtk[k] = unisonRatio[k] * dt;
+        pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
+    }
+    double peak = 0.0;
+#if QVP_HAS_AVX2_PATH
+    const bool framesWide = wide && stereo && pairs && setup.type == BassFilterType::ladder24;
+    if (framesWide)
+    {
+        const StereoFrames f{count,   dtk, shape1, pw,         level1, shape2,   level2,
+                             runOsc2, dt2, beta,   noiseLevel, &setup, gRunning, gTarget};
+        switch (segment1)
+        {
+            case 0: stereoLadderFramesWide<0>(f); break;
+            case 1: stereoLadderFramesWide<1>(f); break;
+            case 2: stereoLadderFramesWide<2>(f); break;
+            case 3: stereoLadderFramesWide<3>(f); break;
+            case 4: stereoLadderFramesWide<4>(f); break;
+            case 5: stereoLadderFramesWide<5>(f); break;
+            default: stereoLadderFramesWide<6>(f); break;
+        }
+    }
+    const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
+    if (monoWide)
+    {
+        // One copy, no oscillator 2, no noise, a dry drive and no click
+        // offset: a build of the frame loop without those branches.
+        const bool simple = count == 1 && !runOsc2 && !(noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
+                            !clickRestart[0] && sameBits(clickOffset[0], 0.0);
+        const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
+                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
+        switch (segment1)
+        {
+            case 0: peak = monoLadderFramesFor<0>(f, simple); break;
+            case 1: peak = monoLadderFramesFor<1>(f, simple); break;
+            case 2: peak = monoLadderFramesFor<2>(f, simple); break;
+            case 3: peak = monoLadderFramesFor<3>(f, simple); break;
+            case 4: peak = monoLadderFramesFor<4>(f, simple); break;
+            case 5: peak = monoLadderFramesFor<5>(f, simple); break;
+            default: peak = monoLadderFramesFor<6>(f, simple); break;
+        }
+    }
+#else
+    const bool framesWide = false;
+    const bool monoWide = false;
+#endif
+    for (int j = 0; j < (framesWide || monoWide ? 0 : osFactor); ++j)
+    {
+        const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
+        const double pm = beta * y2;
+        double sumL = 0.0, sumR = 0.0;
+        switch (segment1)
+        {
+            case 0: stepUnison<0>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 1: stepUnison<1>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 2: stepUnison<2>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 3: stepUnison<3>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 4: stepUnison<4>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 5: stepUnison<5>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            default: stepUnison<6>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+        }
+        osc2Phase += dt2;
+        if (osc2Phase >= 1.0)
+            osc2Phase -= 1.0;
+
+        double shared = y2 * level2;
+        if (noiseLevel > 0.0)
+        {
+            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+            shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
+        }
+
+        const int channels = stereo ? 2 : 1;
+        double x[2];
+        for (int c = 0; c < channels; ++c)
+        {
+            const double m = (c == 0 ? sumL : sumR) * level1 + shared;
+            double offset = clickOffset[c];
+            if (clickRestart[c])
+            {
+                clickRestart[c] = false;
+                offset = lastMix[c] - m;
+            }
+            x[c] = m + offset;
+            lastMix[c] = x[c];
+            offset *= clickPole;
+            clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+        }
+        const double frac = (j + 1) * invOsFactor;
+        const double g = gRunning + (gTarget - gRunning) * frac;
+        if (stereo)
+        {
+            // The channels share every coefficient: both filters in one pass.
+            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
+                                             bufferL[j], bufferR[j]);
+        }
+        else
+        {
+            // One channel finishes each frame here (measured faster than
+            // passes for one channel).
+            const double a = amp + (ampTarget - amp) * frac;
+            const double e = fadeShape + (ease - fadeShape) * frac;
+            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
+        }
+        if (between != nullptr)
+            between->frame();
+    }
+    // The stages after the filters in passes over the frames.
+    // Two channels: the stages after the filters in passes over the frames.
+    if (stereo)
+        afterFiltersStereo(setup, ampTarget, ease);
+    if (!monoWide)
+        for (int j = 0; j < osFactor; ++j)
+            peak = std::max(peak, std::fabs(bufferL[j]));
+    gRunning = gTarget;
+    amp = ampTarget;
+    fadeShape = ease;
+
+    // 20. Parking.
+    if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
+        park();
+
+    // 21. Guard: a non-finite filter state restarts the voice, and its
+    // block becomes silence. Only a stereo block runs the right filter, and
+    // the last one left it finite (or reset), so a mono block checks the left.
+    if (!filters[0].finite() || (stereo && !filters[1].finite()))
+    {
+        resetState();
+        for (int j = 0; j < osFactor; ++j)
+            bufferL[j] = bufferR[j] = 0.0;
+    }
+
+    // 22. Decimation. The right decimator starts as a copy of the left one
+    // and, once the voice is mono again, is fed the left signal for a short
+    // tail so the two paths converge without a step.
+    if (stereo)
+    {
+        if (!rightActive)
+        {
+            right = left;
+            rightActive = true;
+        }
+        monoTail = monoTailLength;
+        outL = left.process(bufferL);
+        outR = right.process(bufferR);
+        return;
+    }
+    if (rightActive && monoTail > 0)
+    {
+        for (int j = 0; j < osFactor; ++j)
+            bufferR[j] = bufferL[j];
+        outL = left.process(bufferL);
+        outR = right.process(bufferR);
+        if (--monoTail <= 0)
+            rightActive = false;
+        return;
+    }
+    rightActive = false;
+    outL = left.process(bufferL);
+    outR = outL;
+}
+
+} // namespace qvp

@@ -1,0 +1,305 @@
+#pragma once
+
+#include "engine/dsp/AdsrEnvelope.h"
+#include "engine/voices/BassFilter.h"
+#include "engine/dsp/DecayEnvelope.h"
+#include "engine/dsp/Drive.h"
+#include "engine/dsp/DspMath.h"
+#include "engine/EngineParams.h"
+#include "engine/voices/FrameHook.h"
+#include "engine/dsp/Glide.h"
+#include "engine/dsp/Lfo.h"
+#include "engine/dsp/ParkTimer.h"
+#include "engine/simd/SimdPath.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace qvp
+{
+
+struct Decimator;
+
+// The second part: a monophonic voice with oscillator 1 stacked up to seven
+// detuned copies spread in stereo, oscillator 2 (also the phase-modulation
+// source), noise, pitch punch, glide, filter and amplitude envelopes, an LFO
+// whose clock the processor writes, six filter types and a drive per
+// channel. Modulation runs once per base-rate sample; sources, filters and
+// drive run osFactor times per base-rate sample at the inner rate.
+struct BassVoice
+{
+    using FilterSetup = BassFilterSetup;
+
+    static constexpr int maxUnison = 7;
+    static constexpr int maxFactor = 16;
+    static constexpr int monoTailLength = 96;
+
+    // Rate (set by the quality set-up).
+    double sampleRate = 48000.0;
+    double innerRate = 96000.0;
+    double invOsFactor = 0.5;
+    double invInnerRate = 1.0 / 96000.0;
+    int osFactor = 2;
+    int filterIterations = 1;
+
+    BassParams params;
+    bool snapNext = true;
+
+    Smoother osc1Shape, osc1PulseWidth, osc1Level, detune, width, osc2Shape, osc2Transpose, osc2Level, fm, noise,
+        transpose, cutoffOct, resonance, filterDrive, filterEnv, keyTrack, lfoCutoff, lfoPitch, dist, distTone,
+        distMix;
+    Smoother ampVelGain, filterVelGain;
+    bool velGainsMoving = true; // the two gains above may still step
+    bool smoothing = true; // some of the 21 smoothers has not reached its target
+    // The LFO is a sine and both its amounts are zero (set with the smoothers).
+    bool lfoUnheard = false;
+    LastValue cutoffLog2;
+    // 2^x of the pitch and the cutoff: both hold still on a held note.
+    LastValue pitchExp2, cutoffExp2;
+
+    BassFilterChannel filters[2];
+    Drive drive[2];
+    // The arguments of the left drive's last set().
+    int driveSetType = -1;
+    double driveSetAmount = 0.0, driveSetTone = 0.0, driveSetMix = 0.0;
+
+    // Click suppressor: an offset that takes up a waveform jump and fades out.
+    double clickOffset[2] = {};
+    double lastMix[2] = {};
+    bool clickRestart[2] = {};
+    double clickPole = 0.0;
+
+    double postHpCoef = 0.0;
+    double postHpState[2] = {};
+
+    AdsrEnvelope ampEnvelope, filterEnvelope;
+    DecayEnvelope punchEnv, fmEnv;
+
+    // While the voice is silent, the sine LFO's smoothed output is brought up
+    // to date in batches: the phases of the steps not yet applied.
+    static constexpr int lfoBatch = 16;
+    double lfoDeferredPhase[lfoBatch] = {};
+    int lfoDeferred = 0;
+
+    // LFO. The processor writes lfoIncrement (and, when locked to the host,
+    // lfoPhase, lfoRandom, lfoRng and lfoLocked) before each slice.
+    double lfoPhase = 0.0;
+    double lfoRandom = 0.0;
+    uint32_t lfoRng = lfoSeed;
+    uint32_t noiseRng = noiseSeed;
+    double lfoIncrement = 0.0;
+    double lfoOut = 0.0; // smoothed output; see lfoValue()
+    double lfoSmoothCoef = 1.0;
+    bool lfoLocked = false;
+
+    // Click-free change of filter type, distortion type and unison count.
+    int fadeState = 0; // 0 steady, 1 fading out, 2 waiting, 3 fading in
+    double fadeGain = 1.0;
+    double fadeStep = 1.0;
+    int waitLength = 96;
+    int waitCount = 0;
+    int activeFilterType = 0;
+    int activeDistType = 0;
+    int activeUnison = 1;
+
+    // One slot beyond the stack, so four-copy registers load in bounds.
+    double unisonPhase[maxUnison + 1] = {};
+    double unisonRatio[maxUnison] = {};
+    double unisonGainL[maxUnison + 1] = {};
+    double unisonGainR[maxUnison + 1] = {};
+    bool wide = false; // avx2 path: unison copies and deferred LFO steps four to a register
+    int unisonBuiltCount = -1;
+    double unisonBuiltDetune = -1.0;
+    double unisonBuiltWidth = -1.0;
+
+    double osc2Phase = 0.0;
+    double osc2Ratio = 1.0;         // 2^(osc2Transpose / 12)
+    double osc2RatioFrom = 0.0;     // the transpose it came from
+
+    ParkTimer parking;
+
+    Glide glide;
+    double bendSemis = 0.0;  // written by the engine each sample
+    double modOctaves = 0.0; // written by the engine each sample
+    double velocity = 1.0;
+    double cutoffHz = 0.0;
+    double amp = 0.0;
+    double fadeShape = 1.0;
+
+    double lastFilterDrive = -1.0;
+    double filterInGain = 0.45;
+    double filterOutComp = 1.0 / 0.45;
+
+    // The last filter settings and the inputs they came from.
+    FilterSetup lastSetup;
+    double lastG = 0.0;
+    int setupType = -1;
+    double setupResonance = 0.0, setupInGain = 0.0, setupOutComp = 0.0, setupCutoff = 0.0;
+
+    double gRunning = 0.0;
+    bool gTracked = false;
+
+    int noiseCount = 0;
+    int noiseHold = 1;
+    double invNoiseHold = 1.0;
+    double noisePrev = 0.0;
+    double noiseNext = 0.0;
+
+    bool gate = false;
+    bool played = false;
+    bool stereo = false;
+
+    // The right decimator runs while the voice is stereo and for a short
+    // mono tail after it turns mono; otherwise the right output is the left.
+    bool rightActive = false;
+    int monoTail = 0;
+
+    double bufferL[maxFactor] = {};
+    double bufferR[maxFactor] = {};
+
+    static constexpr uint32_t lfoSeed = 0x9E3779B9u;
+    static constexpr uint32_t noiseSeed = 5352316u;
+
+    // Quality set-up: rates and rate-dependent coefficients, then the reset state.
+    void setRate(double baseRate, int factor, int iterations);
+    // Back to silence; keeps the rate, the parameters and the LFO clock rate.
+    void resetState() noexcept;
+    void setParams(const BassParams& p) noexcept;
+    // Which build of the wide loops runs; set before rendering.
+    void setSimdPath(SimdPath path) noexcept;
+
+    void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
+    // Gate off; both envelopes enter release.
+    void release() noexcept;
+
+    bool isActive() const noexcept { return ampEnvelope.stage != AdsrEnvelope::idle || parking.running(); }
+    // Nothing left to do but the LFO: the engine may take its idle shortcut.
+    bool isIdle() const noexcept
+    {
+        return !isActive() && glide.settled() && filterEnvelope.stage == AdsrEnvelope::idle;
+    }
+
+    // One base-rate sample through the two decimators. tailCountdown is the
+    // engine's count of base samples the decimators still ring after the
+    // voice stops. An active voice may run `between` after some of its
+    // inner samples.
+    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
+                      FrameHook* between = nullptr) noexcept;
+
+    // Not sounding, its tail played out (tailCountdown as for renderSample()),
+    // its glide landed and its filter envelope at rest at zero: until the
+    // next note renderSample() gives zeros and only steps the LFO.
+    bool silentThrough(int tailCountdown) const noexcept;
+    // count silent renderSample() calls at once: the same LFO steps.
+    void stepSilent(int count) noexcept;
+
+    // The idle shortcut: moves the LFO by count samples at once.
+    void advanceLfo(int count) noexcept
+    {
+        if (lfoDeferred > 0)
+            applyDeferredLfo();
+        lfoPhase += count * lfoIncrement;
+        if (lfoPhase >= 1.0)
+        {
+            lfoPhase -= std::floor(lfoPhase);
+            lfoRandom = xorshiftBipolar(lfoRng);
+        }
+        // Its value waits until a rendered sample needs it: idle blocks in a
+        // row cost no shape evaluation.
+        lfoOutPending = true;
+        lfoOutShape = params.lfoShape;
+        lfoOutPhase = lfoPhase;
+        lfoOutRandom = lfoRandom;
+    }
+    // The LFO's current output.
+    double lfoValue() noexcept
+    {
+        if (lfoDeferred > 0)
+            applyDeferredLfo();
+        if (lfoOutPending)
+            resolveLfoOut();
+        return lfoOut;
+    }
+
+    // One inner sample of one channel after the filter: post stage and drive.
+    double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
+    // The same and the change fade over both channels' buffers of filter
+    // outputs (a stereo voice).
+    void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
+
+  private:
+    void stepLfo() noexcept;
+    // One LFO step of a silent voice: the phase moves now, the output later.
+    void deferLfoStep() noexcept;
+    void applyDeferredLfo() noexcept;
+    void resolveLfoOut() noexcept;
+    // Where advanceLfo() left the LFO, until its output is next needed.
+    bool lfoOutPending = false;
+    int lfoOutShape = 0;
+    double lfoOutPhase = 0.0;
+    double lfoOutRandom = 0.0;
+    void clearFilters() noexcept;
+    void buildUnison(int count) noexcept;
+    void park() noexcept;
+    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
+    // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
+    // pairs: two copies to a register where they are between edges.
+    template <int Segment>
+    void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                    double& sumR) noexcept;
+    // One copy k of the stack, scalar.
+    template <int Segment>
+    void stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                    double& sumR) noexcept;
+    // The paired part of stepUnison; returns the number of copies done. Kept
+    // out of line so the single-copy path stays as small as it was.
+    // The per-sample values the frame loop of a stereo voice reads.
+    struct StereoFrames
+    {
+        int count;
+        const double* dtk;
+        double shape1, pw, level1, shape2, level2;
+        bool runOsc2;
+        double dt2, beta, noiseLevel;
+        const FilterSetup* setup;
+        double gRunning, gTarget;
+    };
+    template <int Segment> void stereoLadderFramesWide(const StereoFrames& f) noexcept;
+    // The same for a one-channel voice, its ladder, post stage, drive and
+    // fade included; returns the frames' peak.
+    struct MonoFrames
+    {
+        int count;
+        bool pairs;
+        const double* dtk;
+        double shape1, pw, level1, shape2, level2;
+        bool runOsc2;
+        double dt2, beta, noiseLevel;
+        const FilterSetup* setup;
+        double gRunning, gTarget, ampTarget, ease;
+        FrameHook* between;
+    };
+    // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
+    // Hooked: runs f.between after each frame; without the call the frame
+    // loop keeps its state in registers.
+    template <int Segment, bool Simple, bool Hooked = true>
+    double monoLadderFramesWide(const MonoFrames& f) noexcept;
+    // The build of monoLadderFramesWide() for these frames.
+    template <int Segment> double monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept;
+    template <int Segment>
+    void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                           double& sumR) noexcept;
+    // stepUnisonQuadsIn() for a stereo voice: the left and right sums as the
+    // two lanes of one register.
+    template <int Segment>
+    void stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
+                            DoublePair& sum) noexcept;
+    template <int Segment>
+    void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                         double& sumR) noexcept;
+    template <int Segment>
+    int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
+                        double& sumR) noexcept;
+};
+
+} // namespace qvp
