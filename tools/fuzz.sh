@@ -8,7 +8,7 @@
 # Targets: preset_file, state_blob, processor (all by default).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/tools/deps.sh"
+"$ROOT/tools/deps.sh" tests
 SECONDS_PER_TARGET="${1:-60}"
 shift || true
 TARGETS=("$@")

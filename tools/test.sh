@@ -6,7 +6,7 @@
 # QVP_TSAN_RUN=0, QVP_FUZZ_RUN=0 and QVP_ARM64_RUN=0 skip those.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$ROOT/tools/deps.sh"
+"$ROOT/tools/deps.sh" tests
 BUILD="${QVP_TEST_BUILD_DIR:-$ROOT/build/test}"
 JOBS="${QVP_JOBS:-$(nproc)}"
 # The test, sanitizer and fuzz trees compile many identical files (the JUCE
