@@ -41,19 +41,31 @@ const std::vector<double>& input()
     return saw;
 }
 
-// The serial solves of one filter for `hostSamples` host samples; returns a sum of the
-// outputs so nothing is optimised away. The coefficient sits at a 900 Hz
-// cutoff with strong resonance, where every factor runs the requested
-// iteration count.
-double runFloor(const Floor& floor, long hostSamples)
+// The serial solves of one filter for `hostSamples` host samples; each
+// returns a sum of the outputs so nothing is optimised away. The coefficient
+// sits at a 900 Hz cutoff with strong resonance, where every factor runs the
+// requested iteration count.
+struct FloorFilters
 {
-    const double innerRate = hostRate * floor.factor;
-    const double gDiode = 1.41421356237309504880 * std::tan(pi * 900.0 / innerRate);
-    const double gLadder = std::tan(pi * 900.0 / innerRate);
+    explicit FloorFilters(const Floor& floor)
+        : innerRate(hostRate * floor.factor),
+          gDiode(1.41421356237309504880 * std::tan(pi * 900.0 / innerRate)),
+          gLadder(std::tan(pi * 900.0 / innerRate))
+    {
+        diode.setRate(innerRate, 130.0);
+        ladder.setRate(innerRate);
+    }
+
+    static constexpr double kDiode = 17.204 * 0.96;
+    static constexpr double kLadder = 4.08 * 0.96;
+    double innerRate, gDiode, gLadder;
     DiodeLadder diode;
-    diode.setRate(innerRate, 130.0);
     Ladder24 ladder;
-    ladder.setRate(innerRate);
+};
+
+__attribute__((noinline)) double runFloorPlain(const Floor& floor, long hostSamples)
+{
+    FloorFilters f(floor);
     const std::vector<double>& x = input();
     double sum = 0.0;
     for (long i = 0; i < hostSamples; ++i)
@@ -61,11 +73,44 @@ double runFloor(const Floor& floor, long hostSamples)
         const double in = x[static_cast<size_t>(i % inputLength)];
         for (int j = 0; j < floor.factor; ++j)
         {
-            sum += floor.diode ? diode.process(in, gDiode, 17.204 * 0.96, floor.iterations)
-                               : ladder.process(in, gLadder, 4.08 * 0.96, floor.iterations);
+            sum += floor.diode ? f.diode.process(in, f.gDiode, f.kDiode, floor.iterations)
+                               : f.ladder.process(in, f.gLadder, f.kLadder, floor.iterations);
         }
     }
     return sum;
+}
+
+#if QVP_HAS_AVX2_PATH
+// The solves the voices run on the avx2 path: the diode ladder's out-of-line
+// wide solve, as the Acid voice calls it, and the transistor ladder's wide
+// step with its state held in registers, as the Bass voice's frame loop runs it.
+QVP_AVX2_FUNCTION __attribute__((noinline)) double runFloorWide(const Floor& floor, long hostSamples)
+{
+    FloorFilters f(floor);
+    const std::vector<double>& x = input();
+    double sum = 0.0;
+    Ladder24::WideState state = f.ladder.loadWide();
+    for (long i = 0; i < hostSamples; ++i)
+    {
+        const double in = x[static_cast<size_t>(i % inputLength)];
+        for (int j = 0; j < floor.factor; ++j)
+        {
+            sum += floor.diode ? f.diode.processWide(in, f.gDiode, f.kDiode, floor.iterations)
+                               : Ladder24::stepWide(state, in, f.gLadder, f.kLadder, floor.iterations);
+        }
+    }
+    f.ladder.storeWide(state);
+    return sum;
+}
+#endif
+
+double runFloor(const Floor& floor, long hostSamples)
+{
+#if QVP_HAS_AVX2_PATH
+    if (chosenSimdPath() == SimdPath::avx2)
+        return runFloorWide(floor, hostSamples);
+#endif
+    return runFloorPlain(floor, hostSamples);
 }
 
 int iterationsFor(int quality) { return quality == 2 ? 2 : 1; }

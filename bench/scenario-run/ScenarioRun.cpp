@@ -11,7 +11,6 @@
 #include "bench/Scenarios.h"
 #include "tests/engine/FlushDenormals.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -167,7 +166,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "unknown scenario: %s\n", argv[1]);
             return 2;
         }
-        run->engine.quality = std::max(quality, 1);
+        run->engine.quality = quality < 0 ? 1 : quality; // idle runs at Standard
         run->engine.prepare(48000.0, blockLength);
         for (int i = 0; i < 32; ++i) // warm-up: smoothers settled, rings in use
             run->block();
