@@ -1,6 +1,7 @@
 #include "parameters/UserPresetWriter.h"
 #include "parameters/Presets.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iomanip>
 #include <locale>
@@ -33,9 +34,50 @@ juce::File freshTemporaryFile(const juce::File& folder)
     }
 }
 
-juce::Result failure(const juce::String& what, const juce::File& file)
+PresetWriteResult failure(PresetWriteResult::Step step, int error, const juce::String& what, const juce::File& file)
 {
-    return juce::Result::fail(what + " " + file.getFullPathName());
+    PresetWriteResult result;
+    result.failedStep = step;
+    result.error = error;
+    result.message = what + " " + file.getFullPathName();
+    return result;
+}
+
+// Writes the block with no buffer in between, so a short write is seen by the
+// call that made it (the framework's buffered stream drops the count of a
+// write made while flushing). A short write is followed by one more write of
+// the rest: it either completes the block or fails and gives the reason.
+PresetWriteResult writeWhole(const juce::File& file, const juce::MemoryBlock& block)
+{
+    using Step = PresetWriteResult::Step;
+    juce::FileOutputStream out(file, 0);
+    if (out.failedToOpen())
+    {
+        const int error = errno;
+        return failure(Step::create, error, "cannot create", file);
+    }
+
+    const auto* data = static_cast<const char*>(block.getData());
+    const auto size = block.getSize();
+    if (! out.write(data, size))
+    {
+        const auto written = static_cast<size_t>(juce::jlimit<juce::int64>(0, (juce::int64)size, out.getPosition()));
+        errno = 0;
+        if (! out.write(data + written, size - written))
+        {
+            const int error = errno;
+            return failure(Step::write, error, "cannot write", file);
+        }
+    }
+
+    errno = 0;
+    out.flush();
+    if (out.getStatus().failed())
+    {
+        const int error = errno;
+        return failure(Step::write, error, "cannot sync", file);
+    }
+    return {};
 }
 
 // Replaces the target in one step: another reader sees the old file or the
@@ -86,29 +128,33 @@ std::unique_ptr<juce::XmlElement> makeUserPresetDocument(const juce::AudioProces
     return root;
 }
 
-juce::Result writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
-                                 const BeforeReplaceHook& beforeReplace)
+PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
+                                      const BeforeReplaceHook& beforeReplace)
 {
+    juce::MemoryOutputStream rendered;
+    document.writeTo(rendered, {});
+    const auto block = rendered.getMemoryBlock();
+
     const RemoveOnExit temporary{ freshTemporaryFile(target.getParentDirectory()) };
 
-    {
-        juce::FileOutputStream out(temporary.file);
-        if (out.failedToOpen())
-            return failure("cannot create", temporary.file);
+    if (auto written = writeWhole(temporary.file, block); written.failed())
+        return written;
 
-        document.writeTo(out, {});
-        out.flush();
-        if (out.getStatus().failed())
-            return failure("cannot write", temporary.file);
-    }
+    // What the stream did not see: a file that came out shorter on disk.
+    if (temporary.file.getSize() != static_cast<juce::int64>(block.getSize()))
+        return failure(PresetWriteResult::Step::write, 0, "cannot write", temporary.file);
 
     if (beforeReplace)
         beforeReplace(temporary.file);
 
+    errno = 0;
     if (! renameOver(temporary.file, target))
-        return failure("cannot replace", target);
+    {
+        const int error = errno;
+        return failure(PresetWriteResult::Step::replace, error, "cannot replace", target);
+    }
 
-    return juce::Result::ok();
+    return {};
 }
 
 PresetSaveOutcome saveUserPreset(PresetManager& presets, const juce::AudioProcessor& processor,
@@ -125,10 +171,15 @@ PresetSaveOutcome saveUserPreset(PresetManager& presets, const juce::AudioProces
         return outcome;
     }
 
-    if (! outcome.folder.isDirectory() && outcome.folder.createDirectory().failed())
+    if (! outcome.folder.isDirectory())
     {
-        outcome.kind = PresetSaveOutcome::Kind::notSaved;
-        return outcome;
+        errno = 0;
+        if (outcome.folder.createDirectory().failed())
+        {
+            outcome.error = errno;
+            outcome.kind = PresetSaveOutcome::Kind::notSaved;
+            return outcome;
+        }
     }
 
     // "./" keeps a name such as "~bass" inside the folder: the framework
@@ -142,8 +193,9 @@ PresetSaveOutcome saveUserPreset(PresetManager& presets, const juce::AudioProces
     }
 
     const auto document = makeUserPresetDocument(processor, outcome.cleanName);
-    if (writeUserPresetFile(*document, file, beforeReplace).failed())
+    if (const auto written = writeUserPresetFile(*document, file, beforeReplace); written.failed())
     {
+        outcome.error = written.error;
         outcome.kind = PresetSaveOutcome::Kind::notSaved;
         return outcome;
     }

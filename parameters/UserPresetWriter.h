@@ -21,19 +21,42 @@ juce::String presetValueText(double plainValue);
 std::unique_ptr<juce::XmlElement> makeUserPresetDocument(const juce::AudioProcessor& processor,
                                                           const juce::String& name);
 
-// Called with the written and flushed temporary file just before it replaces
+// Called with the written and closed temporary file just before it replaces
 // the target. Tests use it to look at the folder as a crash at this moment
 // would leave it.
 using BeforeReplaceHook = std::function<void(const juce::File& temporary)>;
 
-// Writes the document to a hidden temporary file next to the target (its
-// name starts with a dot and is short, so the preset scan skips it and a
-// long preset name never makes it too long), checks the stream after
-// flushing, then renames it over the target in one step. The temporary file
-// never outlives the call: a target is either replaced whole or left as it
-// was.
-juce::Result writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
-                                 const BeforeReplaceHook& beforeReplace = {});
+// How writing a preset file ended: written, or the step that failed with the
+// system's error number (0 when the system gave none, as for a file that
+// came out shorter than written without an error).
+struct PresetWriteResult
+{
+    enum class Step
+    {
+        none,    // written and in place
+        create,  // the temporary file could not be created
+        write,   // writing, syncing or closing it fell short
+        replace  // it could not be moved over the target
+    };
+
+    Step failedStep = Step::none;
+    int error = 0;
+    juce::String message; // what failed and on which file, for a log
+
+    bool wasOk() const { return failedStep == Step::none; }
+    bool failed() const { return ! wasOk(); }
+};
+
+// Writes the document whole or not at all: it is rendered to memory, written
+// unbuffered to a hidden temporary file next to the target (its name starts
+// with a dot and is short, so the preset scan skips it and a long preset name
+// never makes it too long), synced and closed; only when the file on disk
+// holds every byte is it renamed over the target in one step. After a short
+// write the rest is written once more, which gives the system's reason. The
+// temporary file never outlives the call: a target is either replaced whole
+// or left as it was.
+PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
+                                      const BeforeReplaceHook& beforeReplace = {});
 
 // What saving the current sound as a user preset came to.
 struct PresetSaveOutcome
@@ -49,6 +72,7 @@ struct PresetSaveOutcome
     Kind kind = Kind::notSaved;
     juce::String cleanName; // the file name stem the typed name became
     juce::File folder;      // the user preset folder used
+    int error = 0;          // with notSaved: the system's error number, 0 when it gave none
 };
 
 // Saves the processor's current values under the typed name in the user

@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +319,42 @@ TEST_F(SaveFixture, KillDuringTheWriteLeavesTheOldPresetWhole)
     EXPECT_EQ(save("Solid", true).kind, Kind::saved);
     ASSERT_TRUE(manager.load(manager.getNumPresets() - 1));
     EXPECT_NEAR(owner.param("a_cutoff").convertFrom0to1(owner.param("a_cutoff").getValue()), 5000.0f, 0.5f);
+}
+
+// A disk that fills up in the middle of the write: the file size limit makes
+// the write come up short, as a full disk does. Not saved, and the old
+// preset and the folder stay exactly as they were.
+TEST_F(SaveFixture, ShortWriteIsNotSavedAndKeepsTheOldPreset)
+{
+    setPlain("a_cutoff", 300.0f);
+    ASSERT_EQ(save("Full").kind, Kind::saved);
+    const auto file = presetFolder.getChildFile("Full.qvpreset");
+    juce::MemoryBlock before;
+    ASSERT_TRUE(file.loadFileAsData(before));
+    setPlain("a_cutoff", 5000.0f);
+    EXPECT_TRUE(manager.isDirty());
+
+    juce::MemoryOutputStream document;
+    qvp::makeUserPresetDocument(owner, "Full")->writeTo(document, {});
+    ASSERT_GT(document.getDataSize(), 4096u);
+
+    rlimit previousLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit cut = previousLimit;
+    cut.rlim_cur = 4096;
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    const auto outcome = save("Full", true);
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    ::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(outcome.kind, Kind::notSaved);
+    EXPECT_EQ(outcome.error, EFBIG) << "the reason of the retried write";
+    juce::MemoryBlock after;
+    ASSERT_TRUE(file.loadFileAsData(after));
+    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(manager.isDirty());
+    EXPECT_EQ(presetFolder.getNumberOfChildFiles(juce::File::findFiles, ".*"), 0) << "no temporary file left";
 }
 
 } // namespace
