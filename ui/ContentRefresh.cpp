@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cmath>
 #include <iomanip>
+#include <locale>
 #include <sstream>
 
 namespace qvp::ui
@@ -25,9 +26,15 @@ int32_t rounded(juce::AudioProcessorValueTreeState& tree, const char* id)
     return value == nullptr ? 0 : (int32_t)juce::roundToInt(value->load(std::memory_order_relaxed));
 }
 
+// A stream that writes numbers the same whatever locale the host process set.
+struct ClassicStream : std::ostringstream
+{
+    ClassicStream() { imbue(std::locale::classic()); }
+};
+
 juce::String oneDecimal(double value)
 {
-    std::ostringstream out;
+    ClassicStream out;
     out << std::fixed << std::setprecision(1) << value;
     return out.str();
 }
@@ -35,7 +42,7 @@ juce::String oneDecimal(double value)
 
 juce::String Content::buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths)
 {
-    std::ostringstream khz;
+    ClassicStream khz;
     const double k = sampleRate / 1000.0;
     if (std::floor(k) * 1000.0 != sampleRate)
         khz << std::fixed << std::setprecision(1) << k;

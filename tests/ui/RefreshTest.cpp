@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 
 #include <cmath>
+#include <locale>
+#include <string>
 
 namespace
 {
@@ -25,9 +27,25 @@ TEST(StatusLine, ReadsRateFactorLatencyAndTempo)
         {0.0, 4, 101, 1200, "0 kHz  x4    Latency 0.0 ms    120.0 BPM    v0.1.2"},
         {-48000.0, 4, 101, 1200, "-48 kHz  x4    Latency 0.0 ms    120.0 BPM    v0.1.2"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(Content::buildStatusText(c.rate, c.factor, c.latency, c.tempoTenths), c.text);
-    EXPECT_TRUE(Content::buildStatusText(std::nan(""), 4, 101, 1200).contains("Latency 0.0 ms"));
+    // A host may set a decimal comma with digit groups for the whole process:
+    // the line reads the same.
+    struct DecimalComma : std::numpunct<char>
+    {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\1"; }
+    };
+    for (const bool comma : {false, true})
+    {
+        SCOPED_TRACE(comma ? "decimal comma" : "classic");
+        const auto previous = comma ? std::locale::global(std::locale(std::locale::classic(), new DecimalComma))
+                                    : std::locale();
+        for (const auto& c : cases)
+            EXPECT_EQ(Content::buildStatusText(c.rate, c.factor, c.latency, c.tempoTenths), c.text);
+        EXPECT_TRUE(Content::buildStatusText(std::nan(""), 4, 101, 1200).contains("Latency 0.0 ms"));
+        if (comma)
+            std::locale::global(previous);
+    }
 }
 
 TEST_F(EditorTest, StatusLineFollowsTheProcessorAtATenthOfABpm)
