@@ -77,17 +77,20 @@ juce::String withControlCharacters(const char* utf8)
     if (std::strstr(utf8, "\xf3\xb0\x80") == nullptr)
         return juce::String::fromUTF8(utf8);
 
+    // The prefix is matched byte by byte before the byte after it is read:
+    // near the value's end those bytes may lie past its terminator.
     std::string restored;
     for (auto p = utf8; *p != 0; ++p)
     {
-        const auto code = static_cast<uint32_t>(static_cast<unsigned char>(p[3])) - 0x80;
-        if (std::strncmp(p, "\xf3\xb0\x80", 3) == 0 && p[3] != 0 && isForbiddenControl(code))
-        {
-            restored += static_cast<char>(code);
-            p += 3;
-        }
-        else
-            restored += *p;
+        if (p[0] == '\xf3' && p[1] == '\xb0' && p[2] == '\x80' && p[3] != 0)
+            if (const auto code = static_cast<uint32_t>(static_cast<unsigned char>(p[3])) - 0x80;
+                isForbiddenControl(code))
+            {
+                restored += static_cast<char>(code);
+                p += 3;
+                continue;
+            }
+        restored += *p;
     }
     return juce::String::fromUTF8(restored.data(), static_cast<int>(restored.size()));
 }

@@ -131,6 +131,31 @@ TEST(UntrustedXml, ReadsWhatTheFrameworkWrites)
         EXPECT_EQ(qvp::parseUntrustedXml(nothing, std::strlen(nothing), limits), nullptr) << nothing;
 }
 
+// A control character's stand-in turned back at the end of a long value: the
+// value's end falls one or two bytes short of the end of the parser's pool
+// block, where reading ahead of the stand-in's prefix runs past the block.
+TEST(UntrustedXml, ControlCharacterInALongValueIsRestored)
+{
+    for (const size_t bytesAfterStandIn : {1022u, 1023u, 2046u, 2047u, 4094u, 4095u})
+    {
+        const auto value = "&#1;" + std::string(bytesAfterStandIn - 4, 'x');
+
+        const auto preset = "<QuorvelPreset name=\"" + value + "\"><P id=\"a_cutoff\" v=\"500\"/></QuorvelPreset>";
+        auto copy = std::make_unique<char[]>(preset.size());
+        std::memcpy(copy.get(), preset.data(), preset.size());
+        const auto values = qvp::parseUserPresetData(copy.get(), preset.size());
+        ASSERT_TRUE(values.has_value()) << bytesAfterStandIn;
+        ASSERT_EQ(values->size(), 1u);
+        EXPECT_EQ((*values)[0].second, 500.0f);
+
+        const auto blob = frame("<QuorvelPro presetName=\"" + value + "\"/>");
+        const auto document = qvp::readStateBlob(blob.data(), static_cast<int>(blob.size()));
+        ASSERT_NE(document, nullptr) << bytesAfterStandIn;
+        EXPECT_EQ(document->getStringAttribute("presetName"),
+                  "\x01" + juce::String::repeatedString("x", static_cast<int>(bytesAfterStandIn) - 4));
+    }
+}
+
 TEST(UntrustedXml, ReadsTheLeadingNumber)
 {
     constexpr auto inf = std::numeric_limits<double>::infinity();
