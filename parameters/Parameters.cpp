@@ -40,6 +40,18 @@ class FloatParameter final : public juce::AudioParameterFloat
     FloatParse parseText;
 };
 
+// An on/off parameter that reports exactly 0 or 1, whatever in-between value
+// a host set (0.5 and above is on). The base class keeps and reports the raw
+// value, so a host that set 0.3 would read 0.3 back from a switch that is off.
+class ToggleParameter final : public juce::AudioParameterBool
+{
+  public:
+    using juce::AudioParameterBool::AudioParameterBool;
+
+  private:
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+};
+
 // Creates the parameters one call at a time; the call order is the
 // parameter order.
 class Builder
@@ -47,7 +59,7 @@ class Builder
   public:
     void toggle(const char* id, const char* name, bool defaultValue)
     {
-        append<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, defaultValue);
+        append<ToggleParameter>(juce::ParameterID{id, 1}, name, defaultValue);
     }
 
     void choice(const char* id, const char* name, const juce::StringArray& choices, int defaultIndex,

@@ -30,23 +30,6 @@ juce::var storedNumber(float value)
     text << std::setprecision(std::numeric_limits<float>::max_digits10) << value;
     return juce::String(text.str());
 }
-
-// Each switch with the 0 or 1 its restored entry gives it. The tree sets a
-// parameter only when its value's plain form differs from the entry's, so a
-// switch at a raw 0.75 would stay there when the entry says 1.
-std::vector<std::pair<juce::AudioProcessorParameter*, float>>
-switchTargets(const juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
-{
-    std::vector<std::pair<juce::AudioProcessorParameter*, float>> targets;
-    for (auto* parameter : parameters)
-        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
-        {
-            const auto entry = tree.getChildWithProperty("id", toggle->getParameterID());
-            if (entry.isValid())
-                targets.emplace_back(parameter, static_cast<double>(entry["value"]) >= 0.5 ? 1.0f : 0.0f);
-        }
-    return targets;
-}
 } // namespace
 
 void Processor::getStateInformation(juce::MemoryBlock& destData)
@@ -145,11 +128,7 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
             abValues[static_cast<size_t>(1 - slot)] = std::move(restored->otherSlot);
         }
 
-        const auto switches = switchTargets(restored->tree, getParameters());
         apvts.replaceState(restored->tree);
-        for (const auto& [toggle, target] : switches)
-            if (toggle->getValue() != target)
-                toggle->setValueNotifyingHost(target);
 
         const juce::ScopedLock lock(historyLock);
         restoring = false;

@@ -262,6 +262,34 @@ TEST(ParameterTable, FreshLayoutsAreEqualAndIndependent)
     EXPECT_FLOAT_EQ(second.param("a_cutoff").convertFrom0to1(second.param("a_cutoff").getValue()), 420.0f);
 }
 
+// A host may set a switch to any normalised value; it reports back exactly
+// the 0 or 1 it acts on, and the audio side reads the same.
+TEST(ParameterTable, SwitchesReportExactlyOffOrOn)
+{
+    ParameterTreeOwner host;
+    const struct
+    {
+        float set, reported;
+    } cases[] = { { 0.3f, 0.0f }, { 0.7f, 1.0f }, { 0.5f, 1.0f }, { 0.4999f, 0.0f }, { 1.0f, 1.0f } };
+
+    int switches = 0;
+    for (auto* p : host.getParameters())
+    {
+        if (!isKind(p, Kind::toggle))
+            continue;
+        ++switches;
+        const auto id = dynamic_cast<juce::AudioParameterBool*>(p)->getParameterID();
+        for (const auto& c : cases)
+        {
+            p->setValue(c.set);
+            p->sendValueChangedMessageToListeners(c.set);
+            EXPECT_EQ(p->getValue(), c.reported) << id << " set to " << c.set;
+            EXPECT_EQ(host.tree.getRawParameterValue(id)->load(), c.reported) << id << " set to " << c.set;
+        }
+    }
+    EXPECT_GT(switches, 0);
+}
+
 TEST(SyncBeats, LengthsInQuarterNotes)
 {
     const double expected[] = {0.0,       1.0 / 8.0, 1.0 / 6.0, 1.0 / 4.0, 3.0 / 8.0,

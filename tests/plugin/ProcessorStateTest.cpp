@@ -249,15 +249,20 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
 
 TEST(ProcessorState, SwitchesEndAtTheirRestoredValue)
 {
+    // Set by the host to values between on and off: what the source reports
+    // is what the restored instance must report.
     Processor source;
     std::vector<juce::AudioParameterBool*> switches;
     for (auto* parameter : source.getParameters())
         if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
         {
-            toggle->setValueNotifyingHost(switches.size() % 2 == 0 ? 1.0f : 0.0f);
+            parameter->setValueNotifyingHost(switches.size() % 2 == 0 ? 0.7f : 0.3f);
             switches.push_back(toggle);
         }
     ASSERT_GE(switches.size(), 2u);
+    for (size_t i = 0; i < switches.size(); ++i)
+        EXPECT_EQ(source.getParameters()[switches[i]->getParameterIndex()]->getValue(), i % 2 == 0 ? 1.0f : 0.0f)
+            << switches[i]->getParameterID();
     const auto saved = save(source);
 
     // Raw values that already read as the restored on and off.
