@@ -139,8 +139,9 @@ class TreeBuilder
         auto& self = of(userData);
         if (self.stopped())
             return;
-        if (static_cast<int>(self.open.size()) >= self.limits.maxNesting)
+        if (static_cast<int>(self.open.size()) >= self.limits.maxNesting || self.elements >= self.limits.maxElements)
             return self.refuse();
+        ++self.elements;
 
         int count = 0;
         for (auto** a = attributes; *a != nullptr; a += 2)
@@ -203,6 +204,7 @@ class TreeBuilder
     XML_Parser parser;
     const UntrustedXmlLimits& limits;
     std::vector<OpenElement> open;
+    int elements = 0;
 };
 
 struct ParserDeleter

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 namespace qvp
@@ -16,6 +17,10 @@ struct UntrustedXmlLimits
     // Attribute lists are kept as linked lists that every later attribute
     // walks, so a long one costs quadratic time; ours have at most six.
     int maxAttributes = 64;
+
+    // Elements in the whole text, counted as they open; a text with more is
+    // refused before the rest is read.
+    int maxElements = std::numeric_limits<int>::max();
 
     // Whether the text after the root element is read too (and must be
     // well-formed) or left unread.

@@ -92,6 +92,19 @@ juce::ValueTree treeFromXml(const juce::XmlElement& element, const juce::Identif
     return tree;
 }
 
+// An element's attributes as properties (text), without its children.
+juce::ValueTree flatTreeFromXml(const juce::XmlElement& element)
+{
+    juce::ValueTree tree{element.getTagName()};
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        if (const auto name = element.getAttributeName(i); name.isNotEmpty())
+            tree.setProperty(name, element.getAttributeValue(i), nullptr);
+    return tree;
+}
+
+// The root attributes a restore reads.
+const char* const ownRootAttributes[] = {"presetName", "presetCategory", "presetDirty", "uiScale", "abSlot"};
+
 // Element types are case-sensitive, as the tree's types are; the framework's
 // own tag test ignores case (and asserts on a mismatch in debug builds).
 bool isOfType(const juce::XmlElement& element, const juce::Identifier& type)
@@ -148,11 +161,12 @@ std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInByte
     const auto textLength = zero != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - text)
                                             : available;
 
-    if (textLength == 0 || !isValidUtf8(text, textLength))
+    if (textLength == 0 || textLength > maxStateTextBytes || !isValidUtf8(text, textLength))
         return {};
 
     UntrustedXmlLimits limits;
     limits.maxNesting = maxStateNesting;
+    limits.maxElements = maxStateElements;
     return parseUntrustedXml(text, textLength, limits);
 }
 
@@ -200,13 +214,21 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             entry = child;
     }
 
+    // The root's own attributes are read here and written anew by every
+    // save; the tree carries none of them, nor any other.
+    juce::ValueTree root{treeType};
+    for (const auto* name : ownRootAttributes)
+        if (document.hasAttribute(name))
+            root.setProperty(name, document.getStringAttribute(name), nullptr);
+
     RestoredState state;
     state.tree = juce::ValueTree{treeType};
-    for (int i = 0; i < document.getNumAttributes(); ++i)
-        if (const auto name = document.getAttributeName(i); name.isNotEmpty())
-            state.tree.setProperty(name, document.getAttributeValue(i), nullptr);
 
+    // Entries naming no parameter are kept, so that a later version's state
+    // survives a round through this one, but only so many and only flat:
+    // every save carries them again.
     std::set<juce::String> otherParamIds;
+    int unknownEntries = 0;
     std::vector<juce::ValueTree> entryTrees(ranged.size());
     for (const auto* child : children)
     {
@@ -224,9 +246,11 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             continue;
         }
 
-        if (isOfType(*child, paramType) && !otherParamIds.insert(id).second)
+        if (unknownEntries == maxKeptUnknownEntries ||
+            (isOfType(*child, paramType) && !otherParamIds.insert(id).second))
             continue;
-        state.tree.appendChild(treeFromXml(*child, child->getTagName()), nullptr);
+        ++unknownEntries;
+        state.tree.appendChild(flatTreeFromXml(*child), nullptr);
     }
 
     // Every parameter ends with one finite entry inside its plain range;
@@ -254,9 +278,8 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
         entry.setProperty(valueKey, static_cast<float>(value), nullptr);
     }
 
-    const auto& root = state.tree;
-    state.presetName = root.getProperty("presetName", "Init").toString();
-    state.presetCategory = root.getProperty("presetCategory", "Init").toString();
+    state.presetName = root.getProperty("presetName", "Init").toString().substring(0, maxPresetTextLength);
+    state.presetCategory = root.getProperty("presetCategory", "Init").toString().substring(0, maxPresetTextLength);
     state.presetDirty = root.hasProperty("presetDirty") && readStoredFlag(root["presetDirty"]);
 
     if (const auto scale = root.hasProperty("uiScale") ? floatOrInfinity(readStoredNumber(root["uiScale"])) : 0.8f;

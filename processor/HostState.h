@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,21 +18,35 @@ constexpr uint32_t stateBlobMagic = 0x21324356;
 // Deepest element nesting a blob may carry; our own documents use three levels.
 constexpr int maxStateNesting = 64;
 
+// A blob's text may be at most this long and hold at most this many elements;
+// our own is about 10 KB with some 240 elements. A larger one is refused whole.
+constexpr size_t maxStateTextBytes = size_t{1} << 20;
+constexpr int maxStateElements = 16384;
+
+// Entries that name no parameter are kept for a later version to read, at
+// most this many, each without children of its own.
+constexpr int maxKeptUnknownEntries = 4096;
+
+// The restored preset name and category are cut to this many characters.
+constexpr int maxPresetTextLength = 256;
+
 // Replaces the block's content with the framed document.
 void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block);
 
 // The document inside a blob, or nothing when the blob is unusable: null,
 // short, another magic number, a length that is not positive, text that is
-// empty or not valid UTF-8, a DOCTYPE, nesting deeper than maxStateNesting,
-// or no well-formed root element. The text is the next min(length, size - 8)
+// empty, longer than maxStateTextBytes or not valid UTF-8, a DOCTYPE, nesting
+// deeper than maxStateNesting, more than maxStateElements elements, or no
+// well-formed root element. The text is the next min(length, size - 8)
 // bytes up to the first zero byte. Only the host's bytes are read.
 std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInBytes);
 
 // Everything a restore takes from a document, cleaned and in range.
 struct RestoredState
 {
-    // Root of the given type; exactly one entry per parameter with a finite
-    // value in the parameter's plain range; other entries as they came.
+    // Root of the given type without attributes (they are read below); one
+    // entry per parameter with a finite value in the parameter's plain range;
+    // at most maxKeptUnknownEntries other entries, without their children.
     juce::ValueTree tree;
     juce::String presetName;
     juce::String presetCategory;

@@ -198,15 +198,16 @@ TEST_F(StateCleaning, MendsEveryParameterEntry)
 
 TEST_F(StateCleaning, KeepsTheTreeWholeAndOrdered)
 {
-    const auto state = restore(R"(<PARAM id="a_level" value="-6"/><FUTURE id="x_new" value="3"/>)"
+    const auto state = restore(R"(<PARAM id="a_level" value="-6"/><FUTURE id="x_new" value="3"><V/></FUTURE>)"
                                R"(<AB_OTHER><V id="a_level" value="0.25"/></AB_OTHER>)"
                                R"(<PARAM id="x_new" value="4"/><PARAM id="x_new" value="5"/>)"
                                R"(<AB_OTHER><V id="a_level" value="0.75"/></AB_OTHER>)",
-                               "quorvelpro", R"(presetName="Deep" custom="kept")");
+                               "quorvelpro", R"(presetName="Deep" version="0.1.2" custom="dropped")");
     ASSERT_TRUE(state.has_value());
 
     EXPECT_EQ(state->tree.getType().toString(), "QuorvelPro");
-    EXPECT_EQ(state->tree["custom"].toString(), "kept");
+    EXPECT_EQ(state->tree.getNumProperties(), 0) << "the restore reads the root's own attributes, and no other";
+    EXPECT_EQ(state->presetName, "Deep");
     EXPECT_EQ(state->tree.getChildWithName("AB_OTHER").isValid(), false);
 
     // The restored entries keep their place, unknown ones stay (first PARAM of
@@ -215,6 +216,7 @@ TEST_F(StateCleaning, KeepsTheTreeWholeAndOrdered)
     ASSERT_EQ(state->tree.getNumChildren(), parameters.size() + 2);
     EXPECT_EQ(state->tree.getChild(0)["id"].toString(), "a_level");
     EXPECT_EQ(state->tree.getChild(1).getType().toString(), "FUTURE");
+    EXPECT_EQ(state->tree.getChild(1).getNumChildren(), 0) << "kept without its children";
     EXPECT_EQ(state->tree.getChild(2)["value"].toString(), "4");
     int next = 3;
     for (auto* parameter : parameters)
@@ -229,6 +231,30 @@ TEST_F(StateCleaning, KeepsTheTreeWholeAndOrdered)
     // The first AB_OTHER is the other slot.
     ASSERT_EQ(state->otherSlot.size(), static_cast<size_t>(parameters.size()));
     EXPECT_FLOAT_EQ(state->otherSlot[index("a_level")], 0.25f);
+}
+
+TEST_F(StateCleaning, KeepsOnlySoManyUnknownEntriesAndCutsLongNames)
+{
+    juce::String body;
+    for (int i = 0; i < 5000; ++i)
+        body << "<FUTURE id=\"x_" << i << "\" value=\"1\"><V/></FUTURE>";
+    const auto longText = juce::String::repeatedString(juce::String::fromUTF8(u8"\u00e4"), 300);
+    const auto state =
+        restore(body, "QuorvelPro", "presetName=\"" + longText + "\" presetCategory=\"" + longText + "\"");
+    ASSERT_TRUE(state.has_value());
+
+    const auto parameters = owner.getParameters().size();
+    ASSERT_EQ(state->tree.getNumChildren(), parameters + qvp::maxKeptUnknownEntries);
+    for (int i = 0; i < qvp::maxKeptUnknownEntries; ++i)
+    {
+        const auto entry = state->tree.getChild(i);
+        ASSERT_EQ(entry["id"].toString(), "x_" + juce::String(i));
+        ASSERT_EQ(entry.getNumChildren(), 0) << i;
+    }
+
+    const auto cut = longText.substring(0, 256);
+    EXPECT_EQ(state->presetName, cut);
+    EXPECT_EQ(state->presetCategory, cut);
 }
 
 TEST_F(StateCleaning, ReadsTheProcessorsOwnAttributes)

@@ -206,6 +206,15 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
          true},
         {"another root", frame("<QuorvelPreset/>"), true},
     };
+    // Text up to 1 MiB is read; more is refused whole, as is one entry
+    // holding 20,000 elements.
+    const size_t mebibyte = 1 << 20;
+    cases.push_back({"text of 1 MiB", frame(goodText + std::string(mebibyte - goodText.size(), ' ')), false});
+    cases.push_back({"text over 1 MiB", frame(goodText + std::string(mebibyte + 1 - goodText.size(), ' ')), true});
+    std::string crowded = R"(<QuorvelPro><FUTURE id="x">)";
+    for (int i = 0; i < 20000; ++i)
+        crowded += "<a/>";
+    cases.push_back({"20,000 elements in one entry", frame(crowded + "</FUTURE></QuorvelPro>"), true});
     for (const size_t n : {0, 1, 8, 9, 64, 4096})
         cases.push_back({"random bytes " + std::to_string(n), randomBytes(n), true});
     for (const size_t n : {1, 100, 5000})
@@ -245,6 +254,36 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
                 EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << c.name;
         EXPECT_EQ(Fingerprint{p} == before, c.refused) << c.name;
     }
+}
+
+// Entries of another version are saved again, but only so many, so a state
+// stuffed with them does not grow every project that restores it.
+TEST(ProcessorState, UnknownEntriesAreKeptUpToTheirLimitAndSavedAgain)
+{
+    std::string text = R"(<QuorvelPro presetName="Deep">)";
+    for (int i = 0; i < 5000; ++i)
+        text += "<FUTURE id=\"x_" + std::to_string(i) + "\" value=\"1\"><V/></FUTURE>";
+    text += "</QuorvelPro>";
+
+    Processor p;
+    restore(p, frame(text));
+    ASSERT_EQ(p.presetManager.display.name, "Deep");
+    const auto saved = save(p);
+
+    const auto document = juce::parseXML(juce::String::fromUTF8(reinterpret_cast<const char*>(saved.data() + 8)));
+    ASSERT_NE(document, nullptr);
+    int unknown = 0;
+    for (const auto* child : document->getChildWithTagNameIterator("FUTURE"))
+    {
+        EXPECT_EQ(child->getStringAttribute("id"), "x_" + juce::String(unknown));
+        EXPECT_EQ(child->getNumChildElements(), 0);
+        ++unknown;
+    }
+    EXPECT_EQ(unknown, 4096);
+
+    Processor second;
+    restore(second, saved);
+    EXPECT_TRUE(save(second) == saved) << "saved again at the same size";
 }
 
 TEST(ProcessorState, SwitchesEndAtTheirRestoredValue)
