@@ -54,7 +54,10 @@ const juce::String Processor::getName() const
 {
     return "Quorvel Pro";
 }
-void Processor::releaseResources() {}
+void Processor::releaseResources()
+{
+    preparedNow.store(false);
+}
 bool Processor::acceptsMidi() const
 {
     return true;
@@ -135,6 +138,21 @@ void Processor::prepareToPlay(double newSampleRate, int maximumBlockSize)
     // The host may call back into the processor when told about the
     // latency, so that happens outside the audio lock.
     setLatencySamples(latency);
+    preparedNow.store(true);
+    announceValuesToLv2Host();
+}
+
+// The framework's LV2 wrapper tells its host only of values that change after
+// it was made, so a host would show its own zeros for every other parameter
+// until then. It learns each value here: after the instance is prepared (the
+// wrapper's parameter storage exists by then) and after each state restore.
+// In the other formats this message is a host edit, so only LV2 gets it.
+void Processor::announceValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 void Processor::reset()

@@ -98,6 +98,9 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     std::array<std::atomic<uint64_t>, 2> heldNotes{}; // note n is bit n % 64 of word n / 64
     bool qualityDirty = true;
     bool prepared = false;
+    // A preparation has run and no release since: the Standalone's player
+    // releases when its device stops. Only the editor's status line reads it.
+    std::atomic<bool> preparedNow{false};
     int32_t maxSlice = 512;
     juce::SpinLock audioLock;
     std::atomic<int32_t> abSlot{0};
@@ -134,6 +137,7 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     void addEvent(int time, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
     void publish(const float* left, const float* right, int numSamples) noexcept;
     void clearPublishedActivity() noexcept;
+    void announceValuesToLv2Host();
 
     static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is shared without locks");
     static_assert(std::atomic<uint64_t>::is_always_lock_free, "the note set is shared without locks");

@@ -136,10 +136,13 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
 
     presetManager.takeSnapshot();
 
-    const juce::ScopedLock lock(presetManager.displayLock);
-    presetManager.display.name = restored->presetName.isEmpty() ? juce::String("Init") : restored->presetName;
-    presetManager.display.category = restored->presetCategory;
-    presetManager.display.dirty = restored->presetDirty;
+    {
+        const juce::ScopedLock lock(presetManager.displayLock);
+        presetManager.display.name = restored->presetName.isEmpty() ? juce::String("Init") : restored->presetName;
+        presetManager.display.category = restored->presetCategory;
+        presetManager.display.dirty = restored->presetDirty;
+    }
+    announceValuesToLv2Host();
 }
 
 } // namespace qvp

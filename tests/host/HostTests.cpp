@@ -4,9 +4,13 @@
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <random>
 #include <thread>
@@ -428,3 +432,101 @@ TEST_P(HostedFormat, BypassSilences)
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, HostedFormat, ::testing::Values(Format::vst3, Format::lv2), printFormat);
+
+namespace
+{
+// The parameter edits a VST3 plug-in sends its host from the audio side:
+// the output parameter changes of one process call.
+class OutputChanges : public Steinberg::Vst::IParameterChanges
+{
+  public:
+    struct Queue : Steinberg::Vst::IParamValueQueue
+    {
+        Steinberg::Vst::ParamID id = 0;
+        int points = 0;
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return points; }
+        Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32, Steinberg::int32&, Steinberg::Vst::ParamValue&) override
+        {
+            return Steinberg::kResultFalse;
+        }
+        Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32, Steinberg::Vst::ParamValue, Steinberg::int32& index) override
+        {
+            index = points++;
+            return Steinberg::kResultOk;
+        }
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32) queues.size(); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override
+    {
+        return index >= 0 && index < (Steinberg::int32) queues.size() ? &queues[(size_t) index] : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override
+    {
+        index = (Steinberg::int32) queues.size();
+        queues.emplace_back().id = id;
+        return &queues.back();
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    std::deque<Queue> queues;
+};
+
+// One process call straight to the plug-in; returns how many parameters it edited.
+int editsOfOneBlock(juce::AudioPluginInstance& p)
+{
+    auto* component = static_cast<Steinberg::Vst::IComponent*>(p.getPlatformSpecificData());
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component == nullptr ||
+        component->queryInterface(Steinberg::Vst::IAudioProcessor::iid, (void**) &processor) != Steinberg::kResultOk)
+        return -1;
+    constexpr int numSamples = 256;
+    std::vector<float> left(numSamples), right(numSamples);
+    float* channels[2] = { left.data(), right.data() };
+    Steinberg::Vst::AudioBusBuffers output {};
+    output.numChannels = 2;
+    output.channelBuffers32 = channels;
+    OutputChanges changes;
+    Steinberg::Vst::ProcessData data;
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numOutputs = 1;
+    data.outputs = &output;
+    data.outputParameterChanges = &changes;
+    processor->process(data);
+    processor->release();
+    return (int) changes.queues.size();
+}
+} // namespace
+
+// Loading and restoring are no edits in a VST3 host: one would mark the
+// project modified and write automation on lanes in Write or Touch.
+TEST(HostedVst3, LoadingAndRestoringSendNoEdit)
+{
+    auto loaded = loadBuilt(Format::vst3);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    auto& p = *loaded.instance;
+    EXPECT_EQ(editsOfOneBlock(p), 0) << "after loading";
+    p.prepareToPlay(44100.0, 256);
+    EXPECT_EQ(editsOfOneBlock(p), 0) << "after preparing again";
+
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    EXPECT_EQ(editsOfOneBlock(p), 0) << "after a restore";
+}

@@ -10,6 +10,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
@@ -86,6 +87,7 @@ public:
         LilvNode* audioPort = lilv_new_uri(world, LV2_CORE__AudioPort);
         LilvNode* atomPort = lilv_new_uri(world, LV2_ATOM__AtomPort);
         LilvNode* reportsLatency = lilv_new_uri(world, LV2_CORE__reportsLatency);
+        LilvNode* minimumSize = lilv_new_uri(world, LV2_RESIZE_PORT__minimumSize);
         audio.reserve(numPorts);
         for (uint32_t i = 0; i < numPorts; ++i)
         {
@@ -93,8 +95,18 @@ public:
             const bool isInput = lilv_port_is_a(plugin, port, inputPort);
             if (lilv_port_is_a(plugin, port, audioPort))
                 lilv_instance_connect_port(instance, i, audio.emplace_back(block, 0.0f).data());
+            else if (lilv_port_is_a(plugin, port, atomPort) && isInput)
+                lilv_instance_connect_port(instance, i, midiIn);
             else if (lilv_port_is_a(plugin, port, atomPort))
-                lilv_instance_connect_port(instance, i, isInput ? midiIn : midiOut);
+            {
+                // The notify output exactly as large as the plug-in asks for.
+                LilvNodes* sizes = lilv_port_get_value(plugin, port, minimumSize);
+                const auto size = sizes != nullptr ? (size_t) lilv_node_as_int(lilv_nodes_get_first(sizes)) : sizeof(midiIn);
+                lilv_nodes_free(sizes);
+                notify.assign((size + 7) / 8, 0);
+                notifySize = size;
+                lilv_instance_connect_port(instance, i, notify.data());
+            }
             else
             {
                 controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
@@ -103,7 +115,7 @@ public:
                 lilv_instance_connect_port(instance, i, &controls[i]);
             }
         }
-        for (LilvNode* node : { inputPort, audioPort, atomPort, reportsLatency })
+        for (LilvNode* node : { inputPort, audioPort, atomPort, reportsLatency, minimumSize })
             lilv_node_free(node);
         lilv_instance_activate(instance);
         lv2_atom_forge_init(&forge, &urids.feature);
@@ -130,8 +142,8 @@ public:
     // Runs one block on what the input sequence holds, then empties it.
     void run()
     {
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(midiOut);
-        out->atom = { sizeof(midiOut) - sizeof(LV2_Atom), urids(LV2_ATOM__Chunk) };
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*>(notify.data());
+        out->atom = { (uint32_t) (notifySize - sizeof(LV2_Atom)), urids(LV2_ATOM__Chunk) };
         lilv_instance_run(instance, block);
         clearInput();
     }
@@ -150,6 +162,58 @@ public:
         lv2_atom_forge_float(&forge, value);
         lv2_atom_forge_pop(&forge, &object);
         lv2_atom_forge_pop(&forge, &sequence);
+    }
+
+    // The values the last block announced on the notify output (patch:Set of
+    // a property with a float), by property URI, in the order sent.
+    std::vector<std::pair<std::string, float>> announced()
+    {
+        std::map<LV2_URID, std::string> uris;
+        for (const auto& [uri, id] : urids.ids)
+            uris[id] = uri;
+        std::vector<std::pair<std::string, float>> found;
+        const auto* out = reinterpret_cast<const LV2_Atom_Sequence*>(notify.data());
+        if (out->atom.type != urids(LV2_ATOM__Sequence))
+            return found;
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            if (event->body.type != urids(LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (object->body.otype != urids(LV2_PATCH__Set))
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, urids(LV2_PATCH__property), &property, urids(LV2_PATCH__value), &value, 0);
+            if (property != nullptr && property->type == urids(LV2_ATOM__URID) && value != nullptr && value->type == urids(LV2_ATOM__Float))
+                found.emplace_back(uris[((const LV2_Atom_URID*) property)->body], ((const LV2_Atom_Float*) value)->body);
+        }
+        return found;
+    }
+
+    // Hands the plug-in a state as a host restoring its session does.
+    bool restoreState(const std::map<std::string, std::string>& values)
+    {
+        struct Source
+        {
+            RunningPlugin* self;
+            const std::map<std::string, std::string>* values;
+        } source { this, &values };
+        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
+            auto& src = *static_cast<Source*>(handle);
+            for (const auto& [uri, id] : src.self->urids.ids)
+                if (id == key)
+                    if (const auto it = src.values->find(uri); it != src.values->end())
+                    {
+                        *size = it->second.size() + 1;
+                        *type = src.self->urids(LV2_ATOM__String);
+                        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                        return it->second.c_str();
+                    }
+            return nullptr;
+        };
+        const auto* state = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance, LV2_STATE__interface));
+        return state != nullptr && state->restore(lilv_instance_get_handle(instance), retrieve, &source, 0, features) == LV2_STATE_SUCCESS;
     }
 
     // The state the plug-in hands a host that saves its session: the
@@ -179,7 +243,9 @@ public:
     std::vector<std::vector<float>> audio;
     std::vector<float> controls;
     int latencyPort = -1;
-    alignas(8) uint8_t midiIn[8192] {}, midiOut[8192] {};
+    alignas(8) uint8_t midiIn[8192] {};
+    std::vector<uint64_t> notify;
+    size_t notifySize = 0;
 
 private:
     const int32_t minBlock = 1, maxBlock = block;
@@ -501,4 +567,57 @@ TEST_F(LilvHost, ChoosingAListEntrySelectsIt)
     const double saved = stateValue(decodeFrameworkBase64(blob->second), "a_keys");
     ASSERT_FALSE(std::isnan(saved));
     EXPECT_EQ(texts.at("a_keys").at(saved), "Ch 3") << "the state holds entry " << saved;
+}
+
+// A host's own controls start from what the plug-in announces: every
+// parameter's value once after the instance is made, and again after each
+// state restore, all within the notify buffer's declared size.
+TEST_F(LilvHost, AnnouncesEveryValueAfterLoadingAndRestoring)
+{
+    const auto parameters = writableParameters();
+    ASSERT_EQ(parameters.size(), 119u);
+    const std::string prefix = std::string(QVP_LV2_URI) + ":";
+    const auto expectAll = [&](const std::vector<std::pair<std::string, float>>& sent, const std::map<std::string, float>& changed) {
+        std::map<std::string, int> times;
+        for (const auto& [iri, value] : sent)
+        {
+            const auto id = iri.rfind(prefix, 0) == 0 ? iri.substr(prefix.size()) : iri;
+            ++times[id];
+            ASSERT_EQ(parameters.count(id), 1u) << "announced " << iri;
+            const auto it = changed.find(id);
+            const float wanted = it != changed.end() ? it->second : number(parameters.at(id), LV2_CORE__default);
+            EXPECT_NEAR(value, wanted, 1.0e-4f * std::max(1.0f, std::abs(wanted))) << id;
+        }
+        EXPECT_EQ(times.size(), parameters.size());
+        for (const auto& [id, count] : times)
+            EXPECT_EQ(count, 1) << id;
+    };
+
+    RunningPlugin source(world, plugin);
+    ASSERT_NE(source.instance, nullptr);
+    ASSERT_GE(source.notifySize, 119u * 72u) << "the notify output declares no room for every parameter";
+    source.run();
+    {
+        SCOPED_TRACE("after instantiation");
+        expectAll(source.announced(), {});
+    }
+    source.run();
+    EXPECT_TRUE(source.announced().empty()) << "announced again without a reason";
+
+    const std::map<std::string, float> changed = { { "a_cutoff", 1500.0f }, { "b_on", 1.0f }, { "a_keys", 3.0f }, { "m_out", -6.0f } };
+    for (const auto& [id, value] : changed)
+    {
+        source.setParameter(prefix + id, value);
+        source.run();
+    }
+    const auto state = source.savedState();
+    ASSERT_FALSE(state.empty());
+
+    RunningPlugin restored(world, plugin);
+    ASSERT_NE(restored.instance, nullptr);
+    restored.run();
+    ASSERT_TRUE(restored.restoreState(state));
+    restored.run();
+    SCOPED_TRACE("after a restore");
+    expectAll(restored.announced(), changed);
 }
