@@ -10,8 +10,10 @@
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
@@ -620,4 +622,37 @@ TEST_F(LilvHost, AnnouncesEveryValueAfterLoadingAndRestoring)
     restored.run();
     SCOPED_TRACE("after a restore");
     expectAll(restored.announced(), changed);
+}
+
+// Generic host controls show the parameters in the instrument's sections,
+// and the editor's window may be resized by the host.
+TEST_F(LilvHost, ParametersSitInGroupsAndTheEditorResizes)
+{
+    const std::map<std::string, std::string> sectionByPrefix = { { "a_", "Acid" },   { "b_", "Bass" },   { "s_", "Sub" },
+                                                                 { "d_", "Delay" },  { "r_", "Reverb" }, { "m_", "Master" } };
+    std::map<std::string, int> perGroup;
+    for (const auto& [id, param] : writableParameters())
+    {
+        SCOPED_TRACE(id);
+        const auto section = sectionByPrefix.find(id.substr(0, 2));
+        const std::string wanted = section != sectionByPrefix.end() ? section->second : "Global";
+        LilvNode* group = lilv_world_get(world, param, uri(LV2_PORT_GROUPS__group), nullptr);
+        ASSERT_NE(group, nullptr) << "in no group";
+        EXPECT_TRUE(lilv_world_ask(world, group, uri(LILV_NS_RDF "type"), uri(LV2_PORT_GROUPS__Group)));
+        LilvNode* label = lilv_world_get(world, group, uri(LILV_NS_RDFS "label"), nullptr);
+        EXPECT_EQ(label != nullptr ? std::string(lilv_node_as_string(label)) : "", wanted);
+        ++perGroup[wanted];
+        lilv_node_free(label);
+        lilv_node_free(group);
+    }
+    EXPECT_EQ(perGroup["Global"], 4) << "split, bend, wheel and quality";
+    EXPECT_EQ(perGroup.size(), 7u);
+
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    ASSERT_EQ(lilv_uis_size(uis), 1u);
+    const LilvNode* ui = lilv_ui_get_uri(lilv_uis_get(uis, lilv_uis_begin(uis)));
+    lilv_world_load_resource(world, ui);
+    EXPECT_TRUE(lilv_world_ask(world, ui, uri(LV2_CORE__extensionData), uri(LV2_UI__resize)));
+    EXPECT_FALSE(lilv_world_ask(world, ui, uri(LV2_CORE__extensionData), uri(LV2_UI__noUserResize)));
+    lilv_uis_free(uis);
 }

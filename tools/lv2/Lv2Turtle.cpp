@@ -5,9 +5,18 @@
 //    fourth of six entries would set the sixth);
 //  - the maintainer's address is a mailto: IRI (the helper writes the bare
 //    address, which resolves to a file path);
+//  - the UI does not list ui:noUserResize among its extension data (the
+//    editor resizes, and a host that finds it may refuse to resize it);
 //  - metadata.ttl, listed in the manifest, adds the licence, a one-line
-//    description and the unit of every parameter that has one.
+//    description, the unit of every parameter that has one, and the groups
+//    (Acid, Bass, Sub, Delay, Reverb, Master, Global) that generic host
+//    controls show the parameters in. The parameter order stays the table's.
 // The plug-in URI, the parameter IRIs and the port symbols stay as they are.
+//
+// Checked with sord_validate against Debian's LV2 schemas, what is left are
+// lv2:portProperty (toggled, enumeration, integer) and pg:group on the
+// parameters, which the schemas define for ports only but which hosts read
+// on parameters too to show switches, lists and groups.
 //
 //   qvp_lv2_turtle BUNDLE URI EMAIL LICENSE_URI COMMENT
 #include <cmath>
@@ -48,6 +57,28 @@ struct Failure
 {
     std::string message;
 };
+
+// The group of each parameter, by the section letter of its ID; the four
+// global parameters by name.
+struct Group
+{
+    const char* symbol;
+    const char* label;
+    const char* prefix;
+};
+const Group groups[] = {
+    { "acid", "Acid", "a_" },     { "bass", "Bass", "b_" },     { "sub", "Sub", "s_" },         { "delay", "Delay", "d_" },
+    { "reverb", "Reverb", "r_" }, { "master", "Master", "m_" }, { "global", "Global", nullptr },
+};
+const std::set<std::string> globalParameters = { "split", "bend", "wheel", "quality" };
+
+const Group& groupOf(const std::string& name)
+{
+    for (const auto& group : groups)
+        if (group.prefix != nullptr ? name.rfind(group.prefix, 0) == 0 : globalParameters.count(name) != 0)
+            return group;
+    throw Failure { "parameter " + name + " belongs to no group" };
+}
 
 std::string readFile(const std::string& path)
 {
@@ -170,11 +201,23 @@ std::string metadata(const std::string& uri, const std::string& license, const s
                      const std::set<std::string>& parameters)
 {
     std::string out = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+                      "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                      "@prefix param: <http://lv2plug.in/ns/ext/parameters#> .\n"
+                      "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                      "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                       "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                       "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
                       "@prefix plug:  "
-                      + plugPrefix + " .\n\n<" + uri + ">\n\tdoap:license <" + license + "> ;\n\trdfs:comment \"" + escapeLiteral(comment)
-                      + "\" .\n\n";
+                      + plugPrefix + " .\n\n<" + uri + ">\n\ta doap:Project ;\n\tdoap:license <" + license + "> ;\n\trdfs:comment \""
+                      + escapeLiteral(comment) + "\" .\n\n";
+    // The key under which the manifest's "Default" preset stores its program.
+    out += "<" + uri + ":Program>\n\ta rdf:Property ;\n\trdfs:label \"Program\" .\n\n";
+    for (const auto& group : groups)
+        out += "plug:group_" + std::string(group.symbol) + "\n\ta param:ControlGroup , pg:Group ;\n\tlv2:symbol \"" + group.symbol
+               + "\" ;\n\trdfs:label \"" + group.label + "\" .\n\n";
+    for (const auto& name : parameters)
+        out += "plug:" + name + " pg:group plug:group_" + groupOf(name).symbol + " .\n";
+    out += "\n";
     for (const auto& [unit, names] : unitsByName)
         for (const auto& name : names)
         {
@@ -185,6 +228,22 @@ std::string metadata(const std::string& uri, const std::string& license, const s
     return out;
 }
 } // namespace
+
+// The framework lists ui:noUserResize in the UI's extension data whether
+// or not the editor resizes (it does), and the options interface, which is
+// extension data, among the UI's optional features as well.
+std::string correctUi(std::string text)
+{
+    const std::string entry = "\t\tui:noUserResize ,\n";
+    if (const auto at = text.find(entry); at != std::string::npos)
+        text.erase(at, entry.size());
+    if (text.find("noUserResize") != std::string::npos)
+        throw Failure { "ui.ttl lists noUserResize where the helper does not write it" };
+    const std::string optional = "lv2:optionalFeature\n\t\tui:resize ,\n\t\topts:interface ,\n";
+    if (const auto at = text.find(optional); at != std::string::npos)
+        text.erase(at + optional.size() - std::string("\t\topts:interface ,\n").size(), std::string("\t\topts:interface ,\n").size());
+    return text;
+}
 
 int main(int argc, char** argv)
 {
@@ -212,6 +271,9 @@ int main(int argc, char** argv)
         std::set<std::string> parameters;
         forEachParameter(dsp, [&](const std::string& name, size_t, size_t) { parameters.insert(name); });
         writeFile(bundle + "/metadata.ttl", metadata(uri, license, comment, plugPrefix, parameters));
+
+        const auto uiPath = bundle + "/ui.ttl";
+        writeFile(uiPath, correctUi(readFile(uiPath)));
 
         auto manifest = readFile(manifestPath);
         const std::string seeAlso = "<" + uri + "> rdfs:seeAlso <metadata.ttl> .\n";
