@@ -50,6 +50,12 @@ target_compile_definitions(QuorvelPro
         # only through these controller parameters.
         JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=1)
 
+# The Standalone runs our own application class (standalone/): the
+# framework's window, settings, audio and quit, plus --help and --version.
+target_compile_definitions(QuorvelPro_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+target_sources(QuorvelPro_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../standalone/StandaloneApp.cpp")
+target_link_libraries(QuorvelPro_Standalone PRIVATE qvp_warnings)
+
 # PUBLIC, so that the wrappers see the module configuration of qvp_juce.
 target_link_libraries(QuorvelPro PUBLIC qvp_ui)
 

@@ -44,6 +44,16 @@ jackd --no-realtime -d dummy -r 48000 -p 512 >"$home/jackd.log" 2>&1 &
 jackd_pid=$!
 timeout 15 jack_wait --wait --timeout 10 >/dev/null 2>&1 || fail "the JACK server did not start"
 
+# --help and --version answer on the terminal and open no window: with no
+# display at all they still exit at once with status 0.
+help="$(HOME="$home" timeout 10 env -u DISPLAY -u QVP_PRESET_DIR "$app" --help 2>"$home/help.err")" || fail "--help failed: $(cat "$home/help.err")"
+for line in "Usage: quorvel-pro" "Settings  $home/.config/Quorvel Pro.settings" "Presets   $home/Documents/QuorvelPro/Presets" \
+    "a2jmidid"; do
+    grep -qF -- "$line" <<<"$help" || fail "--help does not say \"$line\": $help"
+done
+version="$(HOME="$home" timeout 10 env -u DISPLAY -u QVP_PRESET_DIR "$app" --version 2>"$home/help.err")" || fail "--version failed: $(cat "$home/help.err")"
+[[ "$version" == "Quorvel Pro 0.1.2" ]] || fail "--version answered \"$version\""
+
 # The audio set-up the app's options dialog saves when JACK is chosen.
 mkdir -p "$home/.config"
 cat >"$home/.config/Quorvel Pro.settings" <<'XML'
