@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace qvp
 {
 
@@ -57,23 +60,70 @@ PresetManager::PresetManager(juce::AudioProcessorValueTreeState& parameterTree)
     takeSnapshot();
 }
 
+bool PresetManager::FolderStamp::sameFolderState(const FolderStamp& other) const noexcept
+{
+    return path == other.path && exists == other.exists && device == other.device && inode == other.inode &&
+           modifiedNs == other.modifiedNs && size == other.size;
+}
+
+PresetManager::FolderStamp PresetManager::stampOf(const juce::File& folder)
+{
+    FolderStamp stamp;
+    stamp.path = folder.getFullPathName();
+    struct stat info {};
+    if (stamp.path.isEmpty() || ::stat(stamp.path.toRawUTF8(), &info) != 0 || ! S_ISDIR(info.st_mode))
+    {
+        stamp.settled = true;
+        return stamp;
+    }
+
+    stamp.exists = true;
+    stamp.device = static_cast<juce::uint64>(info.st_dev);
+    stamp.inode = static_cast<juce::uint64>(info.st_ino);
+    stamp.modifiedNs = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.size = static_cast<juce::int64>(info.st_size);
+
+    // A file system's clock may step in whole seconds (two on some), so a
+    // time that recent may not move for a change that follows at once.
+    constexpr juce::int64 clockStepNs = 2000000000;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto nowNs = static_cast<juce::int64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    stamp.settled = nowNs - stamp.modifiedNs > clockStepNs;
+    return stamp;
+}
+
+bool PresetManager::refreshUserPresets()
+{
+    if (lastListing && lastListing->settled && lastListing->sameFolderState(stampOf(getUserFolder())))
+        return false;
+    rescanUserPresets();
+    return true;
+}
+
 void PresetManager::rescanUserPresets()
 {
     presets.clear();
+    ++userScans;
 
     const auto& bank = factoryBank();
     for (size_t i = 0; i < bank.size(); ++i)
         presets.push_back({ bank[i].name, bank[i].category, true, static_cast<int>(i), {} });
 
+    // Taken before listing, so that a change made while listing shows at
+    // the next refresh.
     const auto folder = getUserFolder();
-    if (! folder.isDirectory())
+    lastListing = stampOf(folder);
+    if (! lastListing->exists)
         return;
 
     std::vector<PresetInfo> user;
     for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*.qvpreset", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        if (file.getFileName().startsWithChar('.') || ! isRegularFile(file))
+        // A file that cannot be read could never load; one that reads but
+        // does not parse stays listed and fails when chosen.
+        if (file.getFileName().startsWithChar('.') || ! isRegularFile(file) || ! canOpenForReading(file))
             continue;
         user.push_back({ file.getFileNameWithoutExtension(), "User", false, -1, file });
     }

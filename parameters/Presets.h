@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace qvp
@@ -36,7 +37,18 @@ public:
 
     explicit PresetManager(juce::AudioProcessorValueTreeState& parameterTree);
 
+    // Lists the user folder again; saving calls it after writing.
     void rescanUserPresets();
+
+    // Lists the user folder again only when it may have changed since the
+    // last listing: the folder's path, its existence, its modification time
+    // or its size moved, or it had changed just before that listing (a
+    // change in the same tick of a coarse file-system clock leaves the time
+    // as it was). Returns whether it listed it.
+    bool refreshUserPresets();
+
+    // How many times the user folder has been listed.
+    int getUserScanCount() const noexcept { return userScans; }
 
     const std::vector<PresetInfo>& getPresets() const noexcept { return presets; }
     int getNumPresets() const noexcept { return static_cast<int>(presets.size()); }
@@ -61,8 +73,23 @@ public:
     std::function<void()> onBeforeApply;
 
 private:
+    // What the folder looked like when it was last listed.
+    struct FolderStamp
+    {
+        juce::String path;
+        bool exists = false;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 modifiedNs = 0, size = 0;
+        bool settled = false; // last changed well before the listing
+
+        bool sameFolderState(const FolderStamp& other) const noexcept;
+    };
+    static FolderStamp stampOf(const juce::File& folder);
+
     juce::AudioProcessorValueTreeState& state;
     std::vector<PresetInfo> presets;
+    std::optional<FolderStamp> lastListing;
+    int userScans = 0;
 
 public:
     juce::CriticalSection displayLock;

@@ -92,6 +92,18 @@ bool isRegularFile(const juce::File& file)
     return path.isNotEmpty() && ::stat(path.toRawUTF8(), &info) == 0 && isRegularMode(info);
 }
 
+bool canOpenForReading(const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 std::optional<PresetValues> parseUserPresetData(const void* data, size_t size)
 {
     const auto* bytes = static_cast<const juce::uint8*>(data);

@@ -16,6 +16,9 @@ constexpr juce::int64 maxUserPresetFileBytes = 262144;
 // no directory, device, pipe or socket.
 bool isRegularFile(const juce::File& file);
 
+// True when the process may open the file for reading.
+bool canOpenForReading(const juce::File& file);
+
 // Reads a user preset file: root element "QuorvelPreset" (any case) with
 // one "P" element (any case) per value, attributes "id" and "v". Returns
 // nothing for anything that is not a small, well-formed preset document.

@@ -143,7 +143,7 @@ void Content::handleMainMenuResult(int result)
 juce::PopupMenu Content::createPresetMenu()
 {
     auto& presets = processor.presetManager;
-    presets.rescanUserPresets();
+    presets.refreshUserPresets();
     return buildPresetMenu(presets.getPresets(), presets.getCurrentIndex(), &getLookAndFeel());
 }
 

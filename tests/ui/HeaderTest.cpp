@@ -5,6 +5,11 @@
 
 #include <vector>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -367,6 +372,91 @@ TEST_F(HeaderFixture, PickingAPresetDeletedAfterTheMenuOpenedChangesNothing)
 
     content->handlePresetMenuResult(0);
     EXPECT_EQ(displayName(), "Init");
+}
+
+namespace
+{
+
+// Without the capabilities that let root read any file, for the life of the
+// object and on this thread only; a process that has them not changes nothing.
+class WithoutReadOverride
+{
+  public:
+    WithoutReadOverride()
+    {
+        if (::syscall(SYS_capget, &header, saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        changed = ::syscall(SYS_capset, &header, reduced) == 0;
+    }
+
+    ~WithoutReadOverride()
+    {
+        if (changed)
+            ::syscall(SYS_capset, &header, saved);
+    }
+
+    WithoutReadOverride(const WithoutReadOverride&) = delete;
+    WithoutReadOverride& operator=(const WithoutReadOverride&) = delete;
+
+  private:
+    __user_cap_header_struct header{ _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool changed = false;
+};
+
+juce::StringArray userPresetNames(const juce::PopupMenu& menu)
+{
+    juce::StringArray names;
+    if (submenuOf(menu, "User") != nullptr)
+        for (const auto& row : submenuRows(menu, "User"))
+            names.add(row.text);
+    return names;
+}
+
+// Sets a folder's modification time a minute back, as a folder left alone.
+void ageFolder(const juce::File& folder)
+{
+    ASSERT_TRUE(folder.setLastModificationTime(juce::Time::getCurrentTime() - juce::RelativeTime::minutes(1)));
+}
+
+} // namespace
+
+// The menu lists the folder again only when it changed; files that cannot be
+// read are left out, files that read but do not parse stay listed.
+TEST_F(HeaderFixture, PresetMenuListsTheFolderOnlyWhenItChanged)
+{
+    auto& manager = processor->presetManager;
+    writeUserPreset("Alpha");
+    ageFolder(presetFolder);
+
+    content->createPresetMenu();
+    const auto scans = manager.getUserScanCount();
+    EXPECT_EQ(userPresetNames(content->createPresetMenu()), juce::StringArray{ "Alpha" });
+    EXPECT_EQ(manager.getUserScanCount(), scans) << "an unchanged folder is not listed again";
+
+    writeUserPreset("Beta");
+    auto locked = writeUserPreset("Locked");
+    ASSERT_EQ(::chmod(locked.getFullPathName().toRawUTF8(), 0), 0);
+    ASSERT_TRUE(presetFolder.getChildFile("Broken.qvpreset").replaceWithText("not a preset"));
+    {
+        const WithoutReadOverride unprivileged;
+        EXPECT_EQ(userPresetNames(content->createPresetMenu()),
+                  (juce::StringArray{ "Alpha", "Beta", "Broken" }));
+    }
+    EXPECT_EQ(manager.getUserScanCount(), scans + 1);
+
+    // Another folder is listed at once, whatever its time.
+    const auto other = root.getChildFile("Other");
+    ASSERT_TRUE(other.createDirectory());
+    ASSERT_TRUE(other.getChildFile("Gamma.qvpreset").replaceWithText("<QuorvelPreset/>"));
+    ageFolder(other);
+    usePresetFolder(other);
+    EXPECT_EQ(userPresetNames(content->createPresetMenu()), juce::StringArray{ "Gamma" });
+    EXPECT_EQ(manager.getUserScanCount(), scans + 2);
+    content->createPresetMenu();
+    EXPECT_EQ(manager.getUserScanCount(), scans + 2);
 }
 
 // IDs of presets stop before the "Init" ID, however long the list.
