@@ -59,8 +59,10 @@ void BM_Sub(benchmark::State& state)
     double sum = 0.0;
     for (auto _ : state)
     {
-        for (int i = 0; i < runLength; ++i)
-            sum += voice.renderSample(dec, tail);
+        qvp::withSimdPath(qvp::chosenSimdPath(), [&](auto path) {
+            for (int i = 0; i < runLength; ++i)
+                sum += voice.renderSample(path, dec, tail);
+        });
         voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);

@@ -173,7 +173,6 @@ struct BassVoiceRun
         left.prepare(factor);
         right.prepare(factor);
         voice.setRate(48000.0, factor, quality == 2 ? 2 : 1);
-        voice.setSimdPath(chosenSimdPath());
         voice.setParams(params);
         voice.lfoIncrement = 2.0 / 48000.0;
         voice.noteOn(36, 100, false);
@@ -184,12 +183,14 @@ struct BassVoiceRun
     double render(int samples)
     {
         double sum = 0.0;
-        for (int i = 0; i < samples; ++i)
-        {
-            double l, r;
-            voice.renderSample(left, right, tail, l, r);
-            sum += l + r;
-        }
+        withSimdPath(chosenSimdPath(), [&](auto path) {
+            for (int i = 0; i < samples; ++i)
+            {
+                double l, r;
+                voice.renderSample(path, left, right, tail, l, r);
+                sum += l + r;
+            }
+        });
         voice.setParams(params);
         return sum;
     }

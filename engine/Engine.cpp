@@ -240,14 +240,14 @@ void Engine::clearPartDecimators(int part) noexcept
     switch (part)
     {
         case acidPart:
-            set[acidPath].clear();
+            set[acidSlot].clear();
             break;
         case bassPart:
-            set[bassLeftPath].clear();
-            set[bassRightPath].clear();
+            set[bassLeftSlot].clear();
+            set[bassRightSlot].clear();
             break;
         default:
-            set[subPath].clear();
+            set[subSlot].clear();
             break;
     }
 }
@@ -262,14 +262,15 @@ void Engine::voicesIdleUpkeep(int count) noexcept
     bass.advanceLfo(count);
 }
 
-double Engine::renderAcid() noexcept
+template <class Path>
+double Engine::renderAcid(Path) noexcept
 {
-    Decimator& decimator = decimators[static_cast<size_t>(quality)][acidPath];
+    Decimator& decimator = decimators[static_cast<size_t>(quality)][acidSlot];
     if (acid.active())
     {
         acid.bendSemis = bendSmooth[acidPart].current;
         acid.modOctaves = modSmooth[acidPart].current;
-        acid.render(innerBuffer);
+        acid.render(Path{}, innerBuffer);
         tailCountdown[acidPart] = tailLength;
         return decimator.process(innerBuffer);
     }
@@ -283,31 +284,34 @@ double Engine::renderAcid() noexcept
     return out;
 }
 
-void Engine::renderAcidAhead(double& result) noexcept
+template <class Path>
+void Engine::renderAcidAhead(Path, double& result) noexcept
 {
     if (acid.active())
     {
         acid.bendSemis = bendSmooth[acidPart].current;
         acid.modOctaves = modSmooth[acidPart].current;
-        acid.renderAhead(decimators[static_cast<size_t>(quality)][acidPath], &result);
+        acid.renderAhead(Path{}, decimators[static_cast<size_t>(quality)][acidSlot], &result);
         tailCountdown[acidPart] = tailLength;
         return;
     }
-    acid.flushHeld();
-    result = renderAcid();
+    acid.flushHeld(Path{});
+    result = renderAcid(Path{});
 }
 
-double Engine::renderBass(double& right) noexcept
+template <class Path>
+double Engine::renderBass(Path, double& right) noexcept
 {
     auto& set = decimators[static_cast<size_t>(quality)];
     bass.bendSemis = bendSmooth[bassPart].current;
     bass.modOctaves = modSmooth[bassPart].current;
     double left = 0.0;
-    bass.renderSample(set[bassLeftPath], set[bassRightPath], tailCountdown[bassPart], left, right);
+    bass.renderSample(Path{}, set[bassLeftSlot], set[bassRightSlot], tailCountdown[bassPart], left, right);
     return left;
 }
 
-void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight,
+template <class Path>
+void Engine::renderAcidAndBassAhead(Path, double& acidResult, double& bassLeft, double& bassRight,
                                     double* subResult) noexcept
 {
     // The voices share nothing: any interleaving of their steps gives the
@@ -328,38 +332,40 @@ void Engine::renderAcidAndBassAhead(double& acidResult, double& bassLeft, double
         {
             if (sub != nullptr)
             {
-                *sub = engine.renderSub();
+                *sub = engine.renderSub(Path{});
                 sub = nullptr;
             }
             if (next < count)
-                voice.aheadFrame(next++);
+                voice.aheadFrame(Path{}, next++);
         }
     };
     auto& set = decimators[static_cast<size_t>(quality)];
     acid.bendSemis = bendSmooth[acidPart].current;
     acid.modOctaves = modSmooth[acidPart].current;
-    acid.beginAhead(set[acidPath], &acidResult);
+    acid.beginAhead(Path{}, set[acidSlot], &acidResult);
     tailCountdown[acidPart] = tailLength;
     AcidFrames frames(acid, *this, subResult);
     bass.bendSemis = bendSmooth[bassPart].current;
     bass.modOctaves = modSmooth[bassPart].current;
     bassLeft = 0.0;
-    bass.renderSample(set[bassLeftPath], set[bassRightPath], tailCountdown[bassPart], bassLeft, bassRight, &frames);
+    bass.renderSample(Path{}, set[bassLeftSlot], set[bassRightSlot], tailCountdown[bassPart], bassLeft, bassRight,
+                      &frames);
     while (frames.next < frames.count)
         frames.frame();
     if (frames.sub != nullptr)
-        *frames.sub = renderSub();
-    acid.finishAhead();
+        *frames.sub = renderSub(Path{});
+    acid.finishAhead(Path{});
 }
 
-double Engine::renderSub() noexcept
+template <class Path>
+double Engine::renderSub(Path) noexcept
 {
     sub.bendSemis = bendSmooth[subPart].current;
-    return sub.renderSample(decimators[static_cast<size_t>(quality)][subPath], tailCountdown[subPart]);
+    return sub.renderSample(Path{}, decimators[static_cast<size_t>(quality)][subSlot], tailCountdown[subPart]);
 }
 
-template <bool BassSilent, bool SubSilent>
-void Engine::renderVoicesAhead(int n, bool controllersMoving) noexcept
+template <bool BassSilent, bool SubSilent, class Path>
+void Engine::renderVoicesAhead(Path, int n, bool controllersMoving) noexcept
 {
     for (int k = 0; k < n; ++k)
     {
@@ -375,25 +381,25 @@ void Engine::renderVoicesAhead(int n, bool controllersMoving) noexcept
         {
             // The Sub's sample goes among the two ladders' steps, where its
             // work fills their waits.
-            renderAcidAndBassAhead(chunkAcid[k], chunkBassLeft[k], chunkBassRight[k],
+            renderAcidAndBassAhead(Path{}, chunkAcid[k], chunkBassLeft[k], chunkBassRight[k],
                                    SubSilent ? nullptr : &chunkSub[k]);
             if (SubSilent)
                 chunkSub[k] = 0.0;
             continue;
         }
-        renderAcidAhead(chunkAcid[k]);
+        renderAcidAhead(Path{}, chunkAcid[k]);
         if (BassSilent)
             chunkBassLeft[k] = chunkBassRight[k] = 0.0;
         else
-            chunkBassLeft[k] = renderBass(chunkBassRight[k]);
-        chunkSub[k] = SubSilent ? 0.0 : renderSub();
+            chunkBassLeft[k] = renderBass(Path{}, chunkBassRight[k]);
+        chunkSub[k] = SubSilent ? 0.0 : renderSub(Path{});
     }
     // What the silent voices' calls would have left behind.
     if (BassSilent)
     {
         bass.bendSemis = bendSmooth[bassPart].current;
         bass.modOctaves = modSmooth[bassPart].current;
-        bass.stepSilent(n);
+        bass.stepSilent(Path{}, n);
     }
     if (SubSilent)
         sub.bendSemis = bendSmooth[subPart].current;
@@ -471,6 +477,12 @@ void Engine::renderIdle(float* left, float* right, int count, int offset) noexce
 
 void Engine::renderChecked(float* left, float* right, int count, int offset) noexcept
 {
+    withSimdPath(simdPath, [&](auto path) { renderBusy(path, left, right, count, offset); });
+}
+
+template <class Path>
+void Engine::renderBusy(Path, float* left, float* right, int count, int offset) noexcept
+{
     if (count < 1)
         return;
     if (!prepared)
@@ -531,15 +543,15 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
         if (bassSilent)
         {
             if (subSilent)
-                renderVoicesAhead<true, true>(n, controllersMoving);
+                renderVoicesAhead<true, true>(Path{}, n, controllersMoving);
             else
-                renderVoicesAhead<true, false>(n, controllersMoving);
+                renderVoicesAhead<true, false>(Path{}, n, controllersMoving);
         }
         else if (subSilent)
-            renderVoicesAhead<false, true>(n, controllersMoving);
+            renderVoicesAhead<false, true>(Path{}, n, controllersMoving);
         else
-            renderVoicesAhead<false, false>(n, controllersMoving);
-        acid.flushHeld();
+            renderVoicesAhead<false, false>(Path{}, n, controllersMoving);
+        acid.flushHeld(Path{});
         const int done = chain.processRun(chunkAcid, chunkBassLeft, chunkBassRight, chunkSub, n, bassSilent,
                                           partLevel, capture ? captureAt : nullptr, i, left + i, right + i);
         i += done;
@@ -582,7 +594,7 @@ void Engine::renderChecked(float* left, float* right, int count, int offset) noe
         }
 
         double bassRight = 0.0;
-        const double part[numParts] = {renderAcid(), renderBass(bassRight), renderSub()};
+        const double part[numParts] = {renderAcid(Path{}), renderBass(Path{}, bassRight), renderSub(Path{})};
 
         const auto out = chain.process(part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
                                        partLevel, capture ? captureAt : nullptr, i);

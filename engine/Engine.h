@@ -98,13 +98,13 @@ public:
     BassVoice bass;
     SubVoice sub;
 
-    // One set of paths {acid, bass left, bass right, sub} per quality.
-    enum Path
+    // One set of decimators {acid, bass left, bass right, sub} per quality.
+    enum DecimatorSlot
     {
-        acidPath = 0,
-        bassLeftPath = 1,
-        bassRightPath = 2,
-        subPath = 3
+        acidSlot = 0,
+        bassLeftSlot = 1,
+        bassRightSlot = 2,
+        subSlot = 3
     };
     std::array<std::array<Decimator, 4>, numQualities> decimators;
 
@@ -159,22 +159,27 @@ private:
     // What the voices still do while the engine idles for `count` samples.
     void voicesIdleUpkeep(int count) noexcept;
 
-    // Part signals for one host-rate sample.
-    double renderAcid() noexcept;
+    // Part signals for one host-rate sample, on the path chosen.
+    template <class Path>
+    double renderAcid(Path) noexcept;
     // renderAcid() for the voices' pass ahead of the chain: the acid sample
     // lands in `result` by the next call or acid.flushHeld().
-    void renderAcidAhead(double& result) noexcept;
-    double renderBass(double& right) noexcept; // returns the left sample
+    template <class Path>
+    void renderAcidAhead(Path, double& result) noexcept;
+    template <class Path>
+    double renderBass(Path, double& right) noexcept; // returns the left sample
     // renderAcidAhead() and renderBass() for an active acid and an active
     // bass voice, with the two voices' inner samples taking turns.
-    void renderAcidAndBassAhead(double& acidResult, double& bassLeft, double& bassRight,
+    template <class Path>
+    void renderAcidAndBassAhead(Path, double& acidResult, double& bassLeft, double& bassRight,
                                 double* subResult) noexcept;
-    double renderSub() noexcept;
+    template <class Path>
+    double renderSub(Path) noexcept;
     // The voices' pass ahead of the chain over n samples into the chunk
     // buffers; a silent Bass or Sub voice gives zeros and takes its steps
     // at once.
-    template <bool BassSilent, bool SubSilent>
-    void renderVoicesAhead(int n, bool controllersMoving) noexcept;
+    template <bool BassSilent, bool SubSilent, class Path>
+    void renderVoicesAhead(Path, int n, bool controllersMoving) noexcept;
 
     // The chain after the voices.
     void setChainParams() noexcept;
@@ -188,8 +193,11 @@ private:
     void recoverFromNonFinite() noexcept;
 
     void applyRecord(const EngineParams& p) noexcept;
-    // render() for an engine that may be busy, and for one that is idle.
+    // render() for an engine that may be busy, and for one that is idle;
+    // renderBusy() is renderChecked() built for a path.
     void renderChecked(float* left, float* right, int count, int offset) noexcept;
+    template <class Path>
+    void renderBusy(Path, float* left, float* right, int count, int offset) noexcept;
     void renderIdle(float* left, float* right, int count, int offset) noexcept;
     // Something that could end the idle state happened.
     void leaveIdle() noexcept { idleConfirmed = setUpWhileIdle = false; }

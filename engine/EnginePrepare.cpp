@@ -72,10 +72,7 @@ void Engine::applyQuality(int newQuality) noexcept
     const int iterations = quality == 2 ? 2 : 1;
 
     acid.setRate(sampleRate, osFactor, iterations);
-    acid.setSimdPath(simdPath);
     bass.setRate(sampleRate, osFactor, iterations);
-    bass.setSimdPath(simdPath);
-    sub.setSimdPath(simdPath);
     sub.setRate(sampleRate, osFactor);
 
     if (!snapPending)

@@ -93,7 +93,9 @@ std::uint64_t digestOf(Run* engineRun, BassVoiceRun* bassRun, long samples)
         for (long i = 0; i < samples; ++i)
         {
             double l, r;
-            bassRun->voice.renderSample(bassRun->left, bassRun->right, bassRun->tail, l, r);
+            qvp::withSimdPath(qvp::chosenSimdPath(), [&](auto path) {
+                bassRun->voice.renderSample(path, bassRun->left, bassRun->right, bassRun->tail, l, r);
+            });
             digest.add(l);
             digest.add(r);
             if ((i + 1) % blockLength == 0)

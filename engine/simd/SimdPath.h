@@ -39,3 +39,36 @@ const char* simdPathName(SimdPath path) noexcept;
 #define QVP_HAS_AVX2_PATH 0
 #define QVP_AVX2_FUNCTION
 #endif
+
+namespace qvp
+{
+
+// The path as a type, for code built once per path: a voice's render
+// functions take one of these tags, and `if constexpr (Path::wide)` picks
+// the build of a stage. Only the engine turns the run-time choice into a tag.
+struct PlainPath
+{
+    static constexpr bool wide = false;
+    static constexpr SimdPath path = SimdPath::plain;
+};
+struct Avx2Path
+{
+    static constexpr bool wide = true;
+    static constexpr SimdPath path = SimdPath::avx2;
+};
+
+// Calls f(PlainPath{}) or f(Avx2Path{}) for a path chosen at run time (the
+// avx2 one only where this build has it).
+template <class F>
+decltype(auto) withSimdPath(SimdPath path, F&& f)
+{
+#if QVP_HAS_AVX2_PATH
+    if (path == SimdPath::avx2)
+        return f(Avx2Path{});
+#else
+    (void)path;
+#endif
+    return f(PlainPath{});
+}
+
+} // namespace qvp

@@ -261,7 +261,8 @@ double AcidVoice::filterCoefFor(double hz) const noexcept
     return sqrt2 * padeTan(std::min(std::max(hz, 5.0), 0.2 * innerRate) * pi * invInnerRate);
 }
 
-void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
+template <class Path>
+void AcidVoice::renderAhead(Path, Decimator& decimator, double* result) noexcept
 {
     FrameSetup f;
     DriveSettings d;
@@ -272,14 +273,14 @@ void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
     {
         // Parking looks at this sample's peak: everything waiting goes
         // first, then the sample whole, held for its decimation only.
-        flushHeld();
+        flushHeld(Path{});
         applyDrive(d);
-        finishSample(out, wide ? framesWide(f) : framesPlain(f));
+        finishSample(out, Path::wide ? framesWide(f) : framesPlain(f));
     }
     else
     {
         (void)parking.step(true, 0.0); // sounding: never parks, the peak unread
-        if (wide)
+        if constexpr (Path::wide)
             pipelinedFramesWide(f);
         else
             pipelinedFramesPlain(f);
@@ -297,8 +298,8 @@ void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
         }
         // The guard as render() has it: the drive sees the blown-up sample,
         // then the voice restarts and the sample is silence.
-        (void)(wide ? afterFilterWide(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew)
-                    : afterFilterPlain(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew));
+        (void)(Path::wide ? afterFilterWide(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew)
+                          : afterFilterPlain(out, f.ampOld, f.ampNew, f.shapeOld, f.shapeNew));
         reset();
         for (int j = 0; j < osFactor; ++j)
             out[j] = 0.0;
@@ -309,20 +310,25 @@ void AcidVoice::renderAhead(Decimator& decimator, double* result) noexcept
     heldDecimator = &decimator;
 }
 
-void AcidVoice::flushHeld() noexcept
+template <class Path>
+void AcidVoice::flushHeld(Path) noexcept
 {
     decimateHeld();
     if (pendingResult != nullptr)
     {
         double* const out = pendingBuffer;
-        (void)(wide ? afterFilterWide(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew)
-                    : afterFilterPlain(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew));
+        (void)(Path::wide ? afterFilterWide(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew)
+                          : afterFilterPlain(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew));
         *pendingResult = pendingDecimator->process(out);
         pendingResult = nullptr;
     }
 }
 
-void AcidVoice::aheadFrame(int j) noexcept { filterFrame(ahead, j, aheadX[j], aheadG[j]); }
+template <class Path>
+void AcidVoice::aheadFrame(Path, int j) noexcept
+{
+    filterFrame<Path>(ahead, j, aheadX[j], aheadG[j]);
+}
 
 void AcidVoice::park() noexcept
 {
@@ -330,21 +336,23 @@ void AcidVoice::park() noexcept
     gTracked = false;
 }
 
-__attribute__((flatten)) void AcidVoice::render(double* out) noexcept
+template <class Path>
+__attribute__((flatten)) void AcidVoice::render(Path, double* out) noexcept
 {
     if (pendingResult != nullptr)
-        flushHeld(); // the drive finishes the sample before this one first
+        flushHeld(Path{}); // the drive finishes the sample before this one first
     FrameSetup f;
     DriveSettings d;
     beginSample(f, out, d);
     applyDrive(d);
-    finishSample(out, wide ? framesWide(f) : framesPlain(f));
+    finishSample(out, Path::wide ? framesWide(f) : framesPlain(f));
 }
 
-void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
+template <class Path>
+void AcidVoice::beginAhead(Path, Decimator& decimator, double* result) noexcept
 {
     if (pendingResult != nullptr)
-        flushHeld(); // the drive finishes the sample before this one first
+        flushHeld(Path{}); // the drive finishes the sample before this one first
     aheadDecimator = &decimator;
     aheadResult = result;
     bufferIndex = bufferIndex == 2 ? 0 : bufferIndex + 1;
@@ -356,11 +364,12 @@ void AcidVoice::beginAhead(Decimator& decimator, double* result) noexcept
     decimateHeld();
 }
 
-void AcidVoice::finishAhead() noexcept
+template <class Path>
+void AcidVoice::finishAhead(Path) noexcept
 {
     double* const out = ahead.out;
-    finishSample(out, wide ? afterFilterWide(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew)
-                           : afterFilterPlain(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew));
+    finishSample(out, Path::wide ? afterFilterWide(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew)
+                                 : afterFilterPlain(out, ahead.ampOld, ahead.ampNew, ahead.shapeOld, ahead.shapeNew));
     heldBuffer = out;
     heldResult = aheadResult;
     heldDecimator = aheadDecimator;
@@ -781,16 +790,32 @@ __attribute__((always_inline)) inline double AcidVoice::oscFrame(const FrameSetu
 }
 
 // ...and the filter's part.
+template <class Path>
 __attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSetup& f, int j, double x, double g) noexcept
 {
     double y;
 #if QVP_HAS_AVX2_PATH
-    if (wide)
+    if constexpr (Path::wide)
         y = ladder.processWide(x * f.inGain, g, f.k, f.iterations);
     else
 #endif
         y = ladder.process(x * f.inGain, g, f.k, f.iterations);
     f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
 }
+
+template void AcidVoice::render(PlainPath, double*) noexcept;
+template void AcidVoice::renderAhead(PlainPath, Decimator&, double*) noexcept;
+template void AcidVoice::beginAhead(PlainPath, Decimator&, double*) noexcept;
+template void AcidVoice::aheadFrame(PlainPath, int) noexcept;
+template void AcidVoice::finishAhead(PlainPath) noexcept;
+template void AcidVoice::flushHeld(PlainPath) noexcept;
+#if QVP_HAS_AVX2_PATH
+template void AcidVoice::render(Avx2Path, double*) noexcept;
+template void AcidVoice::renderAhead(Avx2Path, Decimator&, double*) noexcept;
+template void AcidVoice::beginAhead(Avx2Path, Decimator&, double*) noexcept;
+template void AcidVoice::aheadFrame(Avx2Path, int) noexcept;
+template void AcidVoice::finishAhead(Avx2Path) noexcept;
+template void AcidVoice::flushHeld(Avx2Path) noexcept;
+#endif
 
 } // namespace qvp

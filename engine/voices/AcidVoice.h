@@ -25,8 +25,6 @@ public:
     // Host rate, factor and solver iterations; computes every rate-dependent
     // value (cached times are forgotten) and returns the voice to its reset state.
     void setRate(double hostRate, int factor, int iterations) noexcept;
-    // Which build of the frame loop runs; set before rendering.
-    void setSimdPath(SimdPath path) noexcept { wide = path == SimdPath::avx2 && avx2Compiled(); }
     void reset() noexcept;
     void setParams(const AcidParams& p) noexcept;
 
@@ -48,26 +46,33 @@ public:
                accentCharge == 0.0;
     }
 
-    // One host-rate sample while active: writes osFactor inner samples to
-    // `out` (zeros when the voice's guard had to reset it).
-    void render(double* out) noexcept;
+    // One host-rate sample while active, built for the path (PlainPath or
+    // Avx2Path): writes osFactor inner samples to `out` (zeros when the
+    // voice's guard had to reset it).
+    template <class Path>
+    void render(Path, double* out) noexcept;
     // render() into buffers of the voice's own, in two stages that overlap
     // the next samples' filter solves: while a sounding voice solves this
     // sample's filter, the sample before it gets its gain, tanh, drive and
     // fade, and the one before that goes through `decimator` into the place
     // its call named (neither stage needs the filter). The same decimator
     // for every call until flushHeld().
-    void renderAhead(Decimator& decimator, double* result) noexcept;
+    template <class Path>
+    void renderAhead(Path, Decimator& decimator, double* result) noexcept;
     // renderAhead() in steps, so that another voice's frames can run in
     // between: beginAhead(), aheadFrame(j) for every j below osFactor in
     // order, finishAhead(). Between the steps only other voices may run.
-    void beginAhead(Decimator& decimator, double* result) noexcept;
-    void aheadFrame(int j) noexcept;
-    void finishAhead() noexcept;
+    template <class Path>
+    void beginAhead(Path, Decimator& decimator, double* result) noexcept;
+    template <class Path>
+    void aheadFrame(Path, int j) noexcept;
+    template <class Path>
+    void finishAhead(Path) noexcept;
     // Inner samples beginAhead() left for aheadFrame().
     int aheadFrames() const noexcept { return ahead.n; }
     // Finishes and decimates the samples still held back, if any.
-    void flushHeld() noexcept;
+    template <class Path>
+    void flushHeld(Path) noexcept;
     // One host-rate sample while not active: the filter envelope and the
     // accent charge run down.
     void restStep() noexcept;
@@ -81,7 +86,6 @@ public:
     int ladderIterations = 1;
     // (j + 1) / osFactor for inner sample j: where it sits in the host sample.
     double innerFrac[Decimator::maxFactor] = {};
-    bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
 
     AcidParams params;
     bool snapNext = true;
@@ -201,6 +205,7 @@ private:
     // filter's. finishAhead() adds afterFilter() and finishSample().
     void beginFrames(FrameSetup& f, double* out) noexcept;
     double oscFrame(const FrameSetup& f, int j, double& g) noexcept;
+    template <class Path>
     void filterFrame(const FrameSetup& f, int j, double x, double g) noexcept;
     FrameSetup ahead{};
     Decimator* aheadDecimator = nullptr;

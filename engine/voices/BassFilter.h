@@ -98,10 +98,6 @@ struct BassFilterChannel
     Ladder24 ladder;
     DiodeLadder diode;
     SaturatingSvf svf;
-    // The ladder's avx2 build; set once before rendering.
-    bool wide = false;
-
-    void setSimdPath(SimdPath path) noexcept { wide = QVP_HAS_AVX2_PATH && path == SimdPath::avx2; }
 
     void setRate(double innerRate) noexcept
     {
@@ -123,21 +119,22 @@ struct BassFilterChannel
     }
 
     // Both channels of a stereo voice; the same results as process() on each.
-    static void processStereo(BassFilterChannel& left, BassFilterChannel& right, double xl, double xr,
+    template <class Path>
+    static void processStereo(Path, BassFilterChannel& left, BassFilterChannel& right, double xl, double xr,
                               const BassFilterSetup& setup, double g, int iterations, double& yl, double& yr) noexcept
     {
         if (setup.type == BassFilterType::ladder24)
         {
 #if QVP_HAS_AVX2_PATH
-            if (left.wide)
+            if constexpr (Path::wide)
             {
                 Ladder24::processPairWide(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g,
                                           setup.k, iterations, yl, yr);
-                return;
             }
+            else
 #endif
-            Ladder24::processPair(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
-                                  iterations, yl, yr);
+                Ladder24::processPair(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
+                                      iterations, yl, yr);
             return;
         }
         yl = left.process(xl, setup, g, iterations);

@@ -175,7 +175,7 @@ void BassVoice::resetState() noexcept
 void BassVoice::setParams(const BassParams& p) noexcept
 {
     if (lfoDeferred > 0)
-        applyDeferredLfo(); // with the shape its steps were taken with
+        applyDeferredLfo(PlainPath{}); // with the shape its steps were taken with
     params = p;
     osc1Shape.target = p.osc1Shape;
     osc1PulseWidth.target = p.osc1PulseWidth;
@@ -225,13 +225,6 @@ void BassVoice::setParams(const BassParams& p) noexcept
     glide.setTime(p.glide, sampleRate);
 }
 
-void BassVoice::setSimdPath(SimdPath path) noexcept
-{
-    for (auto& f : filters)
-        f.setSimdPath(path);
-    wide = QVP_HAS_AVX2_PATH && path == SimdPath::avx2;
-}
-
 void BassVoice::noteOn(int note, int noteVelocity, bool legatoNote) noexcept
 {
     if (glide.press(note, legatoNote && gate, params.legato, played))
@@ -271,10 +264,11 @@ void BassVoice::release() noexcept
     filterEnvelope.gateOff();
 }
 
-void BassVoice::stepLfo() noexcept
+template <class Path>
+void BassVoice::stepLfo(Path) noexcept
 {
     if (lfoDeferred > 0)
-        applyDeferredLfo();
+        applyDeferredLfo(Path{});
     if (lfoOutPending)
         resolveLfoOut();
     const double phase = lfoPhase;
@@ -287,7 +281,8 @@ void BassVoice::stepLfo() noexcept
     lfoOut += (lfoShapeValue(params.lfoShape, phase, lfoRandom) - lfoOut) * lfoSmoothCoef;
 }
 
-void BassVoice::deferLfoStep() noexcept
+template <class Path>
+void BassVoice::deferLfoStep(Path) noexcept
 {
     lfoDeferredPhase[lfoDeferred] = lfoPhase;
     lfoPhase += lfoIncrement;
@@ -297,7 +292,7 @@ void BassVoice::deferLfoStep() noexcept
         lfoRandom = xorshiftBipolar(lfoRng);
     }
     if (++lfoDeferred == lfoBatch)
-        applyDeferredLfo();
+        applyDeferredLfo(Path{});
 }
 
 namespace
@@ -318,11 +313,12 @@ QVP_AVX2_FUNCTION void deferredSinesWide(const double* phase, int count, double*
 #endif
 } // namespace
 
-void BassVoice::applyDeferredLfo() noexcept
+template <class Path>
+void BassVoice::applyDeferredLfo(Path) noexcept
 {
     double value[lfoBatch];
 #if QVP_HAS_AVX2_PATH
-    if (wide)
+    if constexpr (Path::wide)
         deferredSinesWide(lfoDeferredPhase, lfoDeferred, value);
     else
 #endif
@@ -395,7 +391,8 @@ QVP_AVX2_FUNCTION void softClipRampWide(DoublePair* v, int n, double amp, double
 } // namespace
 #endif
 
-__attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& setup, double ampTarget,
+template <class Path>
+__attribute__((noinline)) void BassVoice::afterFiltersStereo(Path, const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
     // afterFilter() and the fade for every frame of both channels, in passes:
@@ -416,7 +413,7 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
     postHpState[0] = state[0];
     postHpState[1] = state[1];
 #if QVP_HAS_AVX2_PATH
-    if (wide)
+    if constexpr (Path::wide)
         softClipRampWide(v, n, amp, ampTarget, inv);
     else
 #endif
@@ -427,9 +424,11 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(const FilterSetup& 
             v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
         }
     }
-    if (wide)
+#if QVP_HAS_AVX2_PATH
+    if constexpr (Path::wide)
         Drive::processStereoWide(drive[0], drive[1], v, n);
     else
+#endif
         Drive::processStereo(drive[0], drive[1], v, n);
     for (int j = 0; j < n; ++j)
     {
@@ -680,7 +679,7 @@ BassVoice::stepUnisonStereoIn(int count, double pm, const double* dtk, double sh
 }
 #endif
 
-template <int Segment>
+template <class Path, int Segment>
 void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
                            double& sumL, double& sumR) noexcept
 {
@@ -688,7 +687,7 @@ void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, 
     if (pairs)
     {
 #if QVP_HAS_AVX2_PATH
-        if (wide)
+        if constexpr (Path::wide)
         {
             stepUnisonQuads<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
             return;
@@ -732,18 +731,19 @@ bool BassVoice::silentThrough(int tailCountdown) const noexcept
            filterEnvelope.stage == AdsrEnvelope::idle && sameBits(filterEnvelope.level, 0.0);
 }
 
-void BassVoice::stepSilent(int count) noexcept
+template <class Path>
+void BassVoice::stepSilent(Path, int count) noexcept
 {
     if (params.lfoShape != LfoShape::sine)
     {
         for (int k = 0; k < count; ++k)
-            stepLfo();
+            stepLfo(Path{});
         return;
     }
     int k = 0;
     if (lfoOutPending && count > 0)
     {
-        stepLfo();
+        stepLfo(Path{});
         ++k;
     }
     // deferLfoStep() in a row, the phase kept in a register.
@@ -758,18 +758,19 @@ void BassVoice::stepSilent(int count) noexcept
             lfoRandom = xorshiftBipolar(lfoRng);
         }
         if (++lfoDeferred == lfoBatch)
-            applyDeferredLfo();
+            applyDeferredLfo(Path{});
     }
     lfoPhase = phase;
 }
 
-void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL,
+template <class Path>
+void BassVoice::renderSample(Path, Decimator& left, Decimator& right, int& tailCountdown, double& outL,
                              double& outR, FrameHook* between) noexcept
 {
     if (isActive())
     {
         tailCountdown = 96;
-        renderActive(left, right, outL, outR, between);
+        renderActive(Path{}, left, right, outL, outR, between);
         return;
     }
 
@@ -778,9 +779,9 @@ void BassVoice::renderSample(Decimator& left, Decimator& right, int& tailCountdo
     if (!sameBits(glide.pitch, glide.target))
         glide.stepIdle();
     if (params.lfoShape == LfoShape::sine && !lfoOutPending)
-        deferLfoStep();
+        deferLfoStep(Path{});
     else
-        stepLfo();
+        stepLfo(Path{});
     if (filterEnvelope.stage != AdsrEnvelope::idle || !sameBits(filterEnvelope.level, 0.0))
         filterEnvelope.step();
 
@@ -1077,7 +1078,8 @@ double BassVoice::monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept
 }
 #endif
 
-void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, double& outR,
+template <class Path>
+void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR,
                              FrameHook* between) noexcept
 {
     // 1. Change fade for filter type, distortion type and unison count.
@@ -1155,9 +1157,9 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // lies in [+0, 1) and the output was finite, so it stays finite and
     // every skipped product is a zero.
     if (lfoUnheard && !lfoOutPending && bitsOf(lfoPhase) < bitsOf(1.0) && std::fabs(lfoOut) < 1e300)
-        deferLfoStep();
+        deferLfoStep(Path{});
     else
-        stepLfo();
+        stepLfo(Path{});
     const double punchValue = punchEnv.step();
     const double fmAmount = fm.current * fmEnv.step();
 
@@ -1291,7 +1293,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     }
     double peak = 0.0;
 #if QVP_HAS_AVX2_PATH
-    const bool framesWide = wide && stereo && pairs && setup.type == BassFilterType::ladder24;
+    const bool framesWide = Path::wide && stereo && pairs && setup.type == BassFilterType::ladder24;
     if (framesWide)
     {
         const StereoFrames f{count,   dtk, shape1, pw,         level1, shape2,   level2,
@@ -1307,7 +1309,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
             default: stereoLadderFramesWide<6>(f); break;
         }
     }
-    const bool monoWide = wide && !stereo && setup.type == BassFilterType::ladder24;
+    const bool monoWide = Path::wide && !stereo && setup.type == BassFilterType::ladder24;
     if (monoWide)
     {
         // One copy, no oscillator 2, no noise, a dry drive and no click
@@ -1338,13 +1340,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         double sumL = 0.0, sumR = 0.0;
         switch (segment1)
         {
-            case 0: stepUnison<0>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 1: stepUnison<1>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 2: stepUnison<2>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 3: stepUnison<3>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 4: stepUnison<4>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 5: stepUnison<5>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            default: stepUnison<6>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 0: stepUnison<Path, 0>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 1: stepUnison<Path, 1>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 2: stepUnison<Path, 2>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 3: stepUnison<Path, 3>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 4: stepUnison<Path, 4>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            case 5: stepUnison<Path, 5>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
+            default: stepUnison<Path, 6>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
         }
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)
@@ -1378,7 +1380,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
-            BassFilterChannel::processStereo(filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
+            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
                                              bufferL[j], bufferR[j]);
         }
         else
@@ -1395,7 +1397,7 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     // The stages after the filters in passes over the frames.
     // Two channels: the stages after the filters in passes over the frames.
     if (stereo)
-        afterFiltersStereo(setup, ampTarget, ease);
+        afterFiltersStereo(Path{}, setup, ampTarget, ease);
     if (!monoWide)
         for (int j = 0; j < osFactor; ++j)
             peak = std::max(peak, std::fabs(bufferL[j]));
@@ -1446,5 +1448,13 @@ void BassVoice::renderActive(Decimator& left, Decimator& right, double& outL, do
     outL = left.process(bufferL);
     outR = outL;
 }
+
+template void BassVoice::renderSample(PlainPath, Decimator&, Decimator&, int&, double&, double&, FrameHook*) noexcept;
+template void BassVoice::stepSilent(PlainPath, int) noexcept;
+template void BassVoice::applyDeferredLfo(PlainPath) noexcept;
+#if QVP_HAS_AVX2_PATH
+template void BassVoice::renderSample(Avx2Path, Decimator&, Decimator&, int&, double&, double&, FrameHook*) noexcept;
+template void BassVoice::stepSilent(Avx2Path, int) noexcept;
+#endif
 
 } // namespace qvp

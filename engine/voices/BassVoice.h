@@ -107,7 +107,6 @@ struct BassVoice
     double unisonRatio[maxUnison] = {};
     double unisonGainL[maxUnison + 1] = {};
     double unisonGainR[maxUnison + 1] = {};
-    bool wide = false; // avx2 path: unison copies and deferred LFO steps four to a register
     int unisonBuiltCount = -1;
     double unisonBuiltDetune = -1.0;
     double unisonBuiltWidth = -1.0;
@@ -165,8 +164,6 @@ struct BassVoice
     // Back to silence; keeps the rate, the parameters and the LFO clock rate.
     void resetState() noexcept;
     void setParams(const BassParams& p) noexcept;
-    // Which build of the wide loops runs; set before rendering.
-    void setSimdPath(SimdPath path) noexcept;
 
     void noteOn(int note, int noteVelocity, bool legatoNote) noexcept;
     // Gate off; both envelopes enter release.
@@ -179,11 +176,12 @@ struct BassVoice
         return !isActive() && glide.settled() && filterEnvelope.stage == AdsrEnvelope::idle;
     }
 
-    // One base-rate sample through the two decimators. tailCountdown is the
-    // engine's count of base samples the decimators still ring after the
-    // voice stops. An active voice may run `between` after some of its
-    // inner samples.
-    void renderSample(Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
+    // One base-rate sample through the two decimators, built for the path
+    // (PlainPath or Avx2Path). tailCountdown is the engine's count of base
+    // samples the decimators still ring after the voice stops. An active
+    // voice may run `between` after some of its inner samples.
+    template <class Path>
+    void renderSample(Path, Decimator& left, Decimator& right, int& tailCountdown, double& outL, double& outR,
                       FrameHook* between = nullptr) noexcept;
 
     // Not sounding, its tail played out (tailCountdown as for renderSample()),
@@ -191,13 +189,14 @@ struct BassVoice
     // next note renderSample() gives zeros and only steps the LFO.
     bool silentThrough(int tailCountdown) const noexcept;
     // count silent renderSample() calls at once: the same LFO steps.
-    void stepSilent(int count) noexcept;
+    template <class Path>
+    void stepSilent(Path, int count) noexcept;
 
     // The idle shortcut: moves the LFO by count samples at once.
     void advanceLfo(int count) noexcept
     {
         if (lfoDeferred > 0)
-            applyDeferredLfo();
+            applyDeferredLfo(PlainPath{});
         lfoPhase += count * lfoIncrement;
         if (lfoPhase >= 1.0)
         {
@@ -215,7 +214,7 @@ struct BassVoice
     double lfoValue() noexcept
     {
         if (lfoDeferred > 0)
-            applyDeferredLfo();
+            applyDeferredLfo(PlainPath{});
         if (lfoOutPending)
             resolveLfoOut();
         return lfoOut;
@@ -225,13 +224,18 @@ struct BassVoice
     double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
     // The same and the change fade over both channels' buffers of filter
     // outputs (a stereo voice).
-    void afterFiltersStereo(const FilterSetup& setup, double ampTarget, double ease) noexcept;
+    template <class Path>
+    void afterFiltersStereo(Path, const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
   private:
-    void stepLfo() noexcept;
+    template <class Path>
+    void stepLfo(Path) noexcept;
     // One LFO step of a silent voice: the phase moves now, the output later.
-    void deferLfoStep() noexcept;
-    void applyDeferredLfo() noexcept;
+    template <class Path>
+    void deferLfoStep(Path) noexcept;
+    // The sine at the deferred phases; the same values on either path.
+    template <class Path>
+    void applyDeferredLfo(Path) noexcept;
     void resolveLfoOut() noexcept;
     // Where advanceLfo() left the LFO, until its output is next needed.
     bool lfoOutPending = false;
@@ -241,10 +245,11 @@ struct BassVoice
     void clearFilters() noexcept;
     void buildUnison(int count) noexcept;
     void park() noexcept;
-    void renderActive(Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
+    template <class Path>
+    void renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
     // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
     // pairs: two copies to a register where they are between edges.
-    template <int Segment>
+    template <class Path, int Segment>
     void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw, double& sumL,
                     double& sumR) noexcept;
     // One copy k of the stack, scalar.

@@ -136,12 +136,13 @@ void SubVoice::updateHeat(double h) noexcept
     heatMix = smoothStep(std::clamp(6.0 * h, 0.0, 1.0));
 }
 
-double SubVoice::renderMoving(Decimator& decimator, int& tailCountdown) noexcept
+template <class Path>
+double SubVoice::renderMoving(Path, Decimator& decimator, int& tailCountdown) noexcept
 {
     if (isActive())
     {
         tailCountdown = 96;
-        return renderActive(decimator);
+        return renderActive(Path{}, decimator);
     }
 
     glide.stepIdle();
@@ -310,7 +311,8 @@ double SubVoice::framesWide(double ampTarget) noexcept
 }
 #endif
 
-double SubVoice::renderActive(Decimator& decimator) noexcept
+template <class Path>
+double SubVoice::renderActive(Path, Decimator& decimator) noexcept
 {
     glide.step();
     // Settled smoothers stay put until the next setParams().
@@ -341,7 +343,7 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     ampEnvelope.step();
     const double ampTarget = (1.0 - (1.0 - velocity) * params.velocity) * ampEnvelope.level;
 
-    const double peak = wide && osFactor % 4 == 0 ? framesWide(ampTarget) : framesPlain(ampTarget);
+    const double peak = Path::wide && osFactor % 4 == 0 ? framesWide(ampTarget) : framesPlain(ampTarget);
     amp = ampTarget;
 
     if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
@@ -355,5 +357,10 @@ double SubVoice::renderActive(Decimator& decimator) noexcept
     }
     return decimator.process(buffer);
 }
+
+template double SubVoice::renderMoving(PlainPath, Decimator&, int&) noexcept;
+#if QVP_HAS_AVX2_PATH
+template double SubVoice::renderMoving(Avx2Path, Decimator&, int&) noexcept;
+#endif
 
 } // namespace qvp

@@ -84,10 +84,6 @@ struct SubVoice
 
     double buffer[maxFactor] = {};
 
-    // avx2 path: the frames' element-wise stages four to a register.
-    bool wide = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
-
-    void setSimdPath(SimdPath path) noexcept { wide = path == SimdPath::avx2 && avx2Compiled(); }
     void setRate(double baseRate, int factor);
     void resetState() noexcept;
     void setParams(const SubParams& p) noexcept;
@@ -105,23 +101,26 @@ struct SubVoice
         return tailCountdown <= 0 && !isActive() && glide.settled();
     }
 
-    // One base-rate sample through the decimator; tailCountdown as for the
-    // other voices.
-    double renderSample(Decimator& decimator, int& tailCountdown) noexcept
+    // One base-rate sample through the decimator, built for the path;
+    // tailCountdown as for the other voices.
+    template <class Path>
+    double renderSample(Path, Decimator& decimator, int& tailCountdown) noexcept
     {
         // At rest with its tail played out and its pitch landed, the voice
         // is silent and nothing in it moves: no call at all.
         if (silentThrough(tailCountdown))
             return 0.0;
-        return renderMoving(decimator, tailCountdown);
+        return renderMoving(Path{}, decimator, tailCountdown);
     }
 
   private:
     void updateTone(double octaves) noexcept;
     void updateShape(double s) noexcept;
     void updateHeat(double h) noexcept;
-    double renderMoving(Decimator& decimator, int& tailCountdown) noexcept;
-    double renderActive(Decimator& decimator) noexcept;
+    template <class Path>
+    double renderMoving(Path, Decimator& decimator, int& tailCountdown) noexcept;
+    template <class Path>
+    double renderActive(Path, Decimator& decimator) noexcept;
     // The frames of one base-rate sample into buffer, returning their peak;
     // the wide build takes four frames at a time (osFactor a multiple of 4).
     double framesPlain(double ampTarget) noexcept;

@@ -19,13 +19,13 @@ namespace qvp::test
 // accents, slides, filter FM and the square, release into silence until the
 // voice parks, drive the filter's input beyond its tanh's rational range,
 // and blow up the filter in the middle of a chunk.
-inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, int factor, int iterations)
+template <class Path>
+std::vector<double> acidVoiceRunOn(Path path, bool ahead, double rate, int factor, int iterations)
 {
     AcidVoice voice;
     Decimator decimator;
-    decimator.prepare(factor, path);
+    decimator.prepare(factor, Path::path);
     voice.setRate(rate, factor, iterations);
-    voice.setSimdPath(path);
     AcidParams p;
     p.dist = 0.4;
     p.subOsc = 0.3;
@@ -44,7 +44,7 @@ inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, 
     for (int stage = 0; stage < stages; ++stage)
     {
         if (ahead)
-            voice.flushHeld();
+            voice.flushHeld(path);
         switch (stage)
         {
             case 0: voice.noteOn(33, 100, false); break;
@@ -88,7 +88,7 @@ inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, 
         {
             if (ahead && --chunkLeft <= 0)
             {
-                voice.flushHeld();
+                voice.flushHeld(path);
                 chunkLeft = 5 + (chunks++ * 23) % 64;
             }
             if (stage == 13 && i == length[stage] / 2)
@@ -97,25 +97,30 @@ inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, 
             if (voice.active())
             {
                 if (ahead)
-                    voice.renderAhead(decimator, &result);
+                    voice.renderAhead(path, decimator, &result);
                 else
                 {
-                    voice.render(buffer);
+                    voice.render(path, buffer);
                     result = decimator.process(buffer);
                 }
             }
             else
             {
                 if (ahead)
-                    voice.flushHeld();
+                    voice.flushHeld(path);
                 voice.restStep();
                 result = decimator.process(zeros);
             }
         }
     }
     if (ahead)
-        voice.flushHeld();
+        voice.flushHeld(path);
     return out;
+}
+
+inline std::vector<double> acidVoiceRun(SimdPath path, bool ahead, double rate, int factor, int iterations)
+{
+    return withSimdPath(path, [&](auto p) { return acidVoiceRunOn(p, ahead, rate, factor, iterations); });
 }
 
 } // namespace qvp::test

@@ -36,13 +36,15 @@ struct BassRig
     }
     void render(int n)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            double a, b;
-            voice.renderSample(left, right, tail, a, b);
-            l.push_back(a);
-            r.push_back(b);
-        }
+        withSimdPath(chosenSimdPath(), [&](auto path) {
+            for (int i = 0; i < n; ++i)
+            {
+                double a, b;
+                voice.renderSample(path, left, right, tail, a, b);
+                l.push_back(a);
+                r.push_back(b);
+            }
+        });
     }
     double rate() const { return voice.sampleRate; }
 };
@@ -67,8 +69,10 @@ struct SubRig
     }
     void render(int n)
     {
-        for (int i = 0; i < n; ++i)
-            l.push_back(voice.renderSample(dec, tail));
+        withSimdPath(chosenSimdPath(), [&](auto path) {
+            for (int i = 0; i < n; ++i)
+                l.push_back(voice.renderSample(path, dec, tail));
+        });
     }
     double rate() const { return voice.sampleRate; }
 };

@@ -290,7 +290,6 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
     left.prepare(factor, path);
     right.prepare(factor, path);
     voice.setRate(rate, factor, iterations);
-    voice.setSimdPath(path);
     voice.setParams(p);
     voice.lfoIncrement = 5.0 / rate;
     const int stageLength = static_cast<int>(0.025 * rate);
@@ -317,7 +316,7 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
             voice.bendSemis = 0.4 * std::sin(0.0011 * i);
             voice.modOctaves = 0.3 * stage / 12.0;
             double l, r;
-            voice.renderSample(left, right, tail, l, r, hooked ? &hook : nullptr);
+            withSimdPath(path, [&](auto on) { voice.renderSample(on, left, right, tail, l, r, hooked ? &hook : nullptr); });
             out.push_back(l);
             out.push_back(r);
             if (hooked)
@@ -372,7 +371,6 @@ std::vector<double> sub(SimdPath path, double rate, int factor)
     int tail = 0;
     decimator.prepare(factor, path);
     voice.setRate(rate, factor);
-    voice.setSimdPath(path);
     const int stageLength = static_cast<int>(0.02 * rate);
     std::vector<double> out;
     for (int stage = 0; stage < 8; ++stage)
@@ -390,7 +388,7 @@ std::vector<double> sub(SimdPath path, double rate, int factor)
         for (int i = 0; i < stageLength; ++i)
         {
             voice.bendSemis = 0.3 * std::sin(0.0013 * i);
-            out.push_back(voice.renderSample(decimator, tail));
+            out.push_back(withSimdPath(path, [&](auto on) { return voice.renderSample(on, decimator, tail); }));
         }
     }
     return out;

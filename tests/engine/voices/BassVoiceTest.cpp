@@ -456,7 +456,7 @@ TEST(BassVoice, SilentStepsMatchRenderedSamples)
                 BassRig rendered = rig, stepped = rig;
                 rendered.l.clear();
                 rendered.render(n);
-                stepped.voice.stepSilent(n);
+                qvp::withSimdPath(qvp::chosenSimdPath(), [&](auto path) { stepped.voice.stepSilent(path, n); });
                 EXPECT_EQ(rendered.l, std::vector<double>(static_cast<size_t>(n), 0.0)) << when;
                 EXPECT_EQ(rendered.tail, stepped.tail) << when;
                 EXPECT_EQ(rendered.voice.glide.pitch, stepped.voice.glide.pitch) << when;
