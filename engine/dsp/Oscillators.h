@@ -4,6 +4,8 @@
 #include "engine/dsp/SinePoly.h"
 #include "engine/simd/Sse2.h"
 
+#include <type_traits>
+
 #if QVP_HAS_AVX2_PATH
 #include <immintrin.h>
 #endif
@@ -136,18 +138,29 @@ inline double morphOscIn(double phase, double dt, double shape, double width) no
         return pulse();
 }
 
+// Calls f(std::integral_constant<int, segment>{}): the one place where a
+// segment chosen at run time becomes the template argument of a build
+// for that segment (segments beyond 5 count as 6, as morphSegment gives).
+template <class F>
+__attribute__((always_inline)) inline decltype(auto) withSegment(int segment, F&& f)
+{
+    switch (segment)
+    {
+        case 0: return f(std::integral_constant<int, 0>{});
+        case 1: return f(std::integral_constant<int, 1>{});
+        case 2: return f(std::integral_constant<int, 2>{});
+        case 3: return f(std::integral_constant<int, 3>{});
+        case 4: return f(std::integral_constant<int, 4>{});
+        case 5: return f(std::integral_constant<int, 5>{});
+        default: return f(std::integral_constant<int, 6>{});
+    }
+}
+
 inline double morphOsc(double phase, double dt, double shape, double width) noexcept
 {
-    switch (morphSegment(shape))
-    {
-        case 0: return morphOscIn<0>(phase, dt, shape, width);
-        case 1: return morphOscIn<1>(phase, dt, shape, width);
-        case 2: return morphOscIn<2>(phase, dt, shape, width);
-        case 3: return morphOscIn<3>(phase, dt, shape, width);
-        case 4: return morphOscIn<4>(phase, dt, shape, width);
-        case 5: return morphOscIn<5>(phase, dt, shape, width);
-        default: return morphOscIn<6>(phase, dt, shape, width);
-    }
+    return withSegment(morphSegment(shape), [&](auto segment) __attribute__((always_inline)) {
+        return morphOscIn<segment>(phase, dt, shape, width);
+    });
 }
 
 // Two oscillators of one shape segment in one SSE2 register. Only the
@@ -392,16 +405,9 @@ QVP_AVX2_FUNCTION inline void morphOscFrames(const double* phase, int n, double 
             out[i] = morphOsc(phase[i], dt, shape, width);
         return;
     }
-    switch (morphSegment(shape))
-    {
-        case 0: morphOscRun<0>(phase, n, dt, shape, width, out); break;
-        case 1: morphOscRun<1>(phase, n, dt, shape, width, out); break;
-        case 2: morphOscRun<2>(phase, n, dt, shape, width, out); break;
-        case 3: morphOscRun<3>(phase, n, dt, shape, width, out); break;
-        case 4: morphOscRun<4>(phase, n, dt, shape, width, out); break;
-        case 5: morphOscRun<5>(phase, n, dt, shape, width, out); break;
-        default: morphOscRun<6>(phase, n, dt, shape, width, out); break;
-    }
+    withSegment(morphSegment(shape), [&](auto segment) {
+        morphOscRun<segment>(phase, n, dt, shape, width, out);
+    });
 }
 #endif
 

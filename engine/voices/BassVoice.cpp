@@ -1298,16 +1298,7 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     {
         const StereoFrames f{count,   dtk, shape1, pw,         level1, shape2,   level2,
                              runOsc2, dt2, beta,   noiseLevel, &setup, gRunning, gTarget};
-        switch (segment1)
-        {
-            case 0: stereoLadderFramesWide<0>(f); break;
-            case 1: stereoLadderFramesWide<1>(f); break;
-            case 2: stereoLadderFramesWide<2>(f); break;
-            case 3: stereoLadderFramesWide<3>(f); break;
-            case 4: stereoLadderFramesWide<4>(f); break;
-            case 5: stereoLadderFramesWide<5>(f); break;
-            default: stereoLadderFramesWide<6>(f); break;
-        }
+        withSegment(segment1, [&](auto segment) { stereoLadderFramesWide<segment>(f); });
     }
     const bool monoWide = Path::wide && !stereo && setup.type == BassFilterType::ladder24;
     if (monoWide)
@@ -1318,16 +1309,7 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
                             !clickRestart[0] && sameBits(clickOffset[0], 0.0);
         const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
                            runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
-        switch (segment1)
-        {
-            case 0: peak = monoLadderFramesFor<0>(f, simple); break;
-            case 1: peak = monoLadderFramesFor<1>(f, simple); break;
-            case 2: peak = monoLadderFramesFor<2>(f, simple); break;
-            case 3: peak = monoLadderFramesFor<3>(f, simple); break;
-            case 4: peak = monoLadderFramesFor<4>(f, simple); break;
-            case 5: peak = monoLadderFramesFor<5>(f, simple); break;
-            default: peak = monoLadderFramesFor<6>(f, simple); break;
-        }
+        peak = withSegment(segment1, [&](auto segment) { return monoLadderFramesFor<segment>(f, simple); });
     }
 #else
     const bool framesWide = false;
@@ -1338,16 +1320,9 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
-        switch (segment1)
-        {
-            case 0: stepUnison<Path, 0>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 1: stepUnison<Path, 1>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 2: stepUnison<Path, 2>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 3: stepUnison<Path, 3>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 4: stepUnison<Path, 4>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            case 5: stepUnison<Path, 5>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-            default: stepUnison<Path, 6>(count, pairs, pm, dtk, shape1, pw, sumL, sumR); break;
-        }
+        withSegment(segment1, [&](auto segment) __attribute__((always_inline)) {
+            stepUnison<Path, segment>(count, pairs, pm, dtk, shape1, pw, sumL, sumR);
+        });
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
