@@ -66,12 +66,51 @@ int clampDistType(int t) noexcept { return std::clamp(t, 0, 3); }
 int clampUnison(int n) noexcept { return std::clamp(n, 1, BassVoice::maxUnison); }
 } // namespace
 
+bool BassVoice::DriveSetting::changed(int t, double a, double to, double m) noexcept
+{
+    if (t == type && sameBits(a, amount) && sameBits(to, tone) && sameBits(m, mix))
+        return false;
+    *this = {t, a, to, m};
+    return true;
+}
+
+void BassVoice::FilterDriveGains::update(double d) noexcept
+{
+    if (d == drive)
+        return;
+    drive = d;
+    const double m = 1.0 + 1.5 * d + 8.0 * d * d;
+    inGain = 0.45 * m;
+    outComp = 1.0 / (0.45 * std::pow(m, 0.7));
+}
+
+void BassVoice::FilterSettings::update(int filterType, double res, const FilterDriveGains& gains, double cutoffHz,
+                                       double innerRate) noexcept
+{
+    if (filterType == type && res == resonance && gains.inGain == inGain && gains.outComp == outComp)
+    {
+        // Only the cutoff moved (the filter envelope): the coefficient alone.
+        if (!(cutoffHz == cutoff))
+        {
+            cutoff = cutoffHz;
+            g = bassFilterCoef(filterType, cutoffHz, innerRate);
+        }
+        return;
+    }
+    type = filterType;
+    resonance = res;
+    inGain = gains.inGain;
+    outComp = gains.outComp;
+    cutoff = cutoffHz;
+    g = makeBassFilterSetup(setup, filterType, res, inGain, outComp, cutoffHz, innerRate);
+}
+
 void BassVoice::setRate(double baseRate, int factor, int iterations)
 {
     sampleRate = baseRate;
     osFactor = std::clamp(factor, 1, maxFactor);
     innerRate = sampleRate * osFactor;
-    setupType = -1; // the filter settings follow the new rate
+    filterSettings.type = -1; // the filter settings follow the new rate
     invOsFactor = 1.0 / osFactor;
     invInnerRate = 1.0 / innerRate;
     filterIterations = iterations;
@@ -80,7 +119,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
         f.setRate(innerRate);
     for (auto& d : drive)
         d.setRate(innerRate);
-    driveSetType = -1; // the left drive's next set() is not skipped
+    driveSetting.type = -1; // the left drive's next set() is not skipped
     clickPole = std::exp(-1.0 / (0.0008 * innerRate));
     postHpCoef = onePoleCoef(8.0, innerRate);
 
@@ -104,7 +143,7 @@ void BassVoice::setRate(double baseRate, int factor, int iterations)
     fmEnv.setRate(sampleRate);
     // Times are held in seconds: the glide coefficient follows the new rate.
     glide.invalidate();
-    lastFilterDrive = -1.0;
+    filterDriveGains.drive = -1.0;
 
     resetState();
 }
@@ -153,9 +192,9 @@ void BassVoice::resetState() noexcept
 
     for (int k = 0; k < maxUnison; ++k)
         unisonPhase[k] = 0.0;
-    unisonBuiltCount = -1;
+    unisonBuilt.count = -1;
     osc2Phase = 0.0;
-    lastFilterDrive = -1.0;
+    filterDriveGains.drive = -1.0;
 
     parking.clear();
     glide.reset();
@@ -338,9 +377,7 @@ void BassVoice::buildUnison(int count) noexcept
 {
     const double d = detune.current;
     const double w = width.current;
-    unisonBuiltCount = count;
-    unisonBuiltDetune = d;
-    unisonBuiltWidth = w;
+    unisonBuilt = {count, d, w};
     const double norm = std::pow(static_cast<double>(count), -0.58) * 1.41421356237;
     for (int k = 0; k < count; ++k)
     {
@@ -809,7 +846,7 @@ void BassVoice::renderSample(Path, Decimator& left, Decimator& right, int& tailC
 #if QVP_HAS_AVX2_PATH
 template <int Segment>
 QVP_AVX2_FUNCTION __attribute__((noinline)) void
-BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
+BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
 {
     // The frame loop of renderActive() for a stereo voice with the 24 dB
     // ladder and the stack four copies to a register, built whole for the
@@ -919,7 +956,7 @@ BassVoice::stereoLadderFramesWide(const StereoFrames& f) noexcept
 
 #if QVP_HAS_AVX2_PATH
 template <int Segment, bool Simple, bool Hooked>
-QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const MonoFrames& f) noexcept
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const Frames& f) noexcept
 {
     // The frame loop of renderActive() for a one-channel voice with the 24 dB
     // ladder, with afterFilter() and the fade: the same operations, with the
@@ -1067,7 +1104,7 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
 }
 
 template <int Segment>
-double BassVoice::monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept
+double BassVoice::monoLadderFramesFor(const Frames& f, bool simple) noexcept
 {
     // A simple voice with another voice's frames between its own runs the
     // full build, which gives it the same results: a third copy of the loop
@@ -1078,11 +1115,9 @@ double BassVoice::monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept
 }
 #endif
 
-template <class Path>
-void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR,
-                             FrameHook* between) noexcept
+__attribute__((always_inline)) inline void BassVoice::stepChangeFade() noexcept
 {
-    // 1. Change fade for filter type, distortion type and unison count.
+    // Change fade for filter type, distortion type and unison count.
     const int reqFilter = clampFilterType(params.filterType);
     const int reqDist = clampDistType(params.distType);
     const int reqUnison = clampUnison(params.unison);
@@ -1136,8 +1171,12 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     const bool fastDc = fadeState == 2;
     drive[0].useFastDcBlocker(fastDc);
     drive[1].useFastDcBlocker(fastDc);
+}
 
-    // 2.-5. Glide, LFO, smoothing, punch and FM envelopes.
+template <class Path>
+BassVoice::Frames BassVoice::stepModulation(Path) noexcept
+{
+    // Glide, LFO, smoothing, punch and FM envelopes.
     glide.step();
     if (smoothing)
     {
@@ -1163,23 +1202,20 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     const double punchValue = punchEnv.step();
     const double fmAmount = fm.current * fmEnv.step();
 
-    // 6.-8. Oscillator increments and FM index.
+    Frames f;
+    // Oscillator increments and FM index.
     const double note = punchValue * params.punch + glide.pitch + transpose.current + bendSemis + lfoOut * lfoPitch.current;
-    const double dt = std::min(
+    f.dt = std::min(
         pitchExp2((note - 69.0) / 12.0, [](double v) { return fastExp2(v); }) * 440.0 * invInnerRate, 0.2);
-    if (osc2Transpose.current != osc2RatioFrom)
-    {
-        osc2RatioFrom = osc2Transpose.current;
-        osc2Ratio = fastExp2(osc2RatioFrom / 12.0);
-    }
-    const double dt2 = std::min(osc2Ratio * dt, 0.25);
-    const double beta = 1.3 * fmAmount * fmAmount + 0.2 * fmAmount;
+    const double ratio2 = osc2Ratio(osc2Transpose.current, [](double v) { return fastExp2(v / 12.0); });
+    f.dt2 = std::min(ratio2 * f.dt, 0.25);
+    f.beta = 1.3 * fmAmount * fmAmount + 0.2 * fmAmount;
 
-    // 9.-10. Unison tables and stereo state.
-    const int count = clampUnison(activeUnison);
-    if (count != unisonBuiltCount || detune.current != unisonBuiltDetune || width.current != unisonBuiltWidth)
-        buildUnison(count);
-    const bool nowStereo = count > 1 && width.current > 0.001;
+    // Unison table and stereo state.
+    f.count = clampUnison(activeUnison);
+    if (unisonBuilt.changed(f.count, detune.current, width.current))
+        buildUnison(f.count);
+    const bool nowStereo = f.count > 1 && width.current > 0.001;
     if (nowStereo && !stereo)
     {
         filters[1] = filters[0];
@@ -1191,9 +1227,9 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     }
     stereo = nowStereo;
 
-    // 11. Noise: a new random value every noiseHold base samples.
-    const double noiseLevel = noise.current;
-    if (noiseLevel > 0.0)
+    // Noise: a new random value every noiseHold base samples.
+    f.noiseLevel = noise.current;
+    if (f.noiseLevel > 0.0)
     {
         if (noiseCount-- <= 1)
         {
@@ -1203,7 +1239,7 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
         }
     }
 
-    // 12.-14. Envelopes, velocity gains, cutoff.
+    // Envelopes, velocity gains, cutoff.
     filterEnvelope.step();
     ampEnvelope.step();
     // Gains at their targets, with the same inputs, would step to the same
@@ -1224,105 +1260,102 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
                      lfoCutoff.current * lfoOut + modOctaves;
     cutoffHz = std::clamp(cutoffExp2(w, [](double v) { return fastExp2(v); }), 12.0, 21000.0);
 
-    // 15. Filter settings and coefficient target.
-    if (filterDrive.current != lastFilterDrive)
-    {
-        const double d = filterDrive.current;
-        lastFilterDrive = d;
-        const double m = 1.0 + 1.5 * d + 8.0 * d * d;
-        filterInGain = 0.45 * m;
-        filterOutComp = 1.0 / (0.45 * std::pow(m, 0.7));
-    }
-    const bool sameSettings = activeFilterType == setupType && resonance.current == setupResonance &&
-                              filterInGain == setupInGain && filterOutComp == setupOutComp;
-    if (sameSettings && !(cutoffHz == setupCutoff))
-    {
-        // Only the cutoff moved (the filter envelope): the coefficient alone.
-        setupCutoff = cutoffHz;
-        lastG = bassFilterCoef(activeFilterType, cutoffHz, innerRate);
-    }
-    else if (!sameSettings)
-    {
-        setupType = activeFilterType;
-        setupResonance = resonance.current;
-        setupInGain = filterInGain;
-        setupOutComp = filterOutComp;
-        setupCutoff = cutoffHz;
-        lastG = makeBassFilterSetup(lastSetup, activeFilterType, resonance.current, filterInGain,
-                                    filterOutComp, cutoffHz, innerRate);
-    }
-    const FilterSetup& setup = lastSetup;
-    const double gTarget = lastG;
+    // Filter settings and coefficient target.
+    filterDriveGains.update(filterDrive.current);
+    filterSettings.update(activeFilterType, resonance.current, filterDriveGains, cutoffHz, innerRate);
+    f.setup = &filterSettings.setup;
+    f.gTarget = filterSettings.g;
     if (!gTracked)
     {
-        gRunning = gTarget;
+        gRunning = f.gTarget;
         gTracked = true;
     }
+    f.gRunning = gRunning;
 
-    // 16.-17. Amplitude, eased fade and drive settings.
-    const double ampTarget = ampEnvelope.level * ampVelGain.current;
-    const double ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
-    // The same settings as last time leave the drive as it is.
-    if (activeDistType != driveSetType || !sameBits(dist.current, driveSetAmount) ||
-        !sameBits(distTone.current, driveSetTone) || !sameBits(distMix.current, driveSetMix))
-    {
-        driveSetType = activeDistType;
-        driveSetAmount = dist.current;
-        driveSetTone = distTone.current;
-        driveSetMix = distMix.current;
+    // Amplitude, eased fade and drive settings.
+    f.ampTarget = ampEnvelope.level * ampVelGain.current;
+    f.ease = (3.0 - 2.0 * fadeGain) * fadeGain * fadeGain;
+    if (driveSetting.changed(activeDistType, dist.current, distTone.current, distMix.current))
         drive[0].set(activeDistType, dist.current, distTone.current, distMix.current);
-    }
     if (stereo)
         drive[1].set(activeDistType, dist.current, distTone.current, distMix.current);
 
-    // 18. Inner loop.
-    const double shape1 = osc1Shape.current;
-    const int segment1 = morphSegment(shape1);
-    const double pw = osc1PulseWidth.current;
-    const double level1 = osc1Level.current;
-    const double shape2 = osc2Shape.current;
-    const double level2 = osc2Level.current;
-    const bool runOsc2 = beta != 0.0 || level2 > 0.0;
-    double dtk[maxUnison + 1] = {}; // a spare lane for four-copy registers
+    // What the frames read of the oscillators.
+    f.shape1 = osc1Shape.current;
+    f.pw = osc1PulseWidth.current;
+    f.level1 = osc1Level.current;
+    f.shape2 = osc2Shape.current;
+    f.level2 = osc2Level.current;
+    f.runOsc2 = f.beta != 0.0 || f.level2 > 0.0;
+    return f;
+}
+
+template <class Path>
+double BassVoice::renderFrames(Path, Frames& f) noexcept
+{
+    const int segment1 = morphSegment(f.shape1);
     // The paired oscillators need increments in (0, 0.25).
-    bool pairs = count >= 2;
-    for (int k = 0; k < count; ++k)
+    f.pairs = f.count >= 2;
+    for (int k = f.count; k <= maxUnison; ++k)
+        f.dtk[k] = 0.0; // lanes beyond the stack
+    for (int k = 0; k < f.count; ++k)
     {
-        dtk[k] = unisonRatio[k] * dt;
-        pairs = pairs && dtk[k] > 0.0 && dtk[k] < 0.25;
+        f.dtk[k] = unisonRatio[k] * f.dt;
+        f.pairs = f.pairs && f.dtk[k] > 0.0 && f.dtk[k] < 0.25;
     }
+    const bool ladder = f.setup->type == BassFilterType::ladder24;
     double peak = 0.0;
+    bool peakTaken = false;
 #if QVP_HAS_AVX2_PATH
-    const bool framesWide = Path::wide && stereo && pairs && setup.type == BassFilterType::ladder24;
-    if (framesWide)
+    if (Path::wide && ladder && stereo && f.pairs)
     {
-        const StereoFrames f{count,   dtk, shape1, pw,         level1, shape2,   level2,
-                             runOsc2, dt2, beta,   noiseLevel, &setup, gRunning, gTarget};
         withSegment(segment1, [&](auto segment) { stereoLadderFramesWide<segment>(f); });
     }
-    const bool monoWide = Path::wide && !stereo && setup.type == BassFilterType::ladder24;
-    if (monoWide)
+    else if (Path::wide && ladder && !stereo)
     {
         // One copy, no oscillator 2, no noise, a dry drive and no click
         // offset: a build of the frame loop without those branches.
-        const bool simple = count == 1 && !runOsc2 && !(noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
+        const bool simple = f.count == 1 && !f.runOsc2 && !(f.noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
                             !clickRestart[0] && sameBits(clickOffset[0], 0.0);
-        const MonoFrames f{count,   pairs, dtk,  shape1,     pw,     level1,   shape2,  level2,
-                           runOsc2, dt2,   beta, noiseLevel, &setup, gRunning, gTarget, ampTarget, ease, between};
         peak = withSegment(segment1, [&](auto segment) { return monoLadderFramesFor<segment>(f, simple); });
+        peakTaken = true;
     }
-#else
-    const bool framesWide = false;
-    const bool monoWide = false;
+    else
 #endif
-    for (int j = 0; j < (framesWide || monoWide ? 0 : osFactor); ++j)
+        withSegment(segment1, [&](auto segment) __attribute__((always_inline)) {
+            eachFrame<Path, segment>(f);
+        });
+    // Two channels: the stages after the filters in passes over the frames.
+    if (stereo)
+        afterFiltersStereo(Path{}, *f.setup, f.ampTarget, f.ease);
+    if (!peakTaken)
+        for (int j = 0; j < osFactor; ++j)
+            peak = std::max(peak, std::fabs(bufferL[j]));
+    return peak;
+}
+
+template <class Path, int Segment>
+__attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f) noexcept
+{
+    // Oscillators and unison, click suppressor, filter, and for one channel
+    // the post stage, frame by frame; a stereo voice's post stage follows
+    // in passes.
+    // The settings in locals: the stores to the voice's state could
+    // otherwise reach them, as far as the compiler can tell.
+    const FilterSetup& setup = *f.setup;
+    const int count = f.count;
+    const bool pairs = f.pairs, runOsc2 = f.runOsc2;
+    const double* const dtk = f.dtk;
+    const double shape1 = f.shape1, pw = f.pw, level1 = f.level1, shape2 = f.shape2, level2 = f.level2;
+    const double dt2 = f.dt2, beta = f.beta, noiseLevel = f.noiseLevel;
+    const double gRunning0 = f.gRunning, gTarget = f.gTarget, ampTarget = f.ampTarget, ease = f.ease;
+    FrameHook* const between = f.between;
+    for (int j = 0; j < osFactor; ++j)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
-        withSegment(segment1, [&](auto segment) __attribute__((always_inline)) {
-            stepUnison<Path, segment>(count, pairs, pm, dtk, shape1, pw, sumL, sumR);
-        });
+        stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sumL, sumR);
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
@@ -1351,12 +1384,12 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
             clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
         }
         const double frac = (j + 1) * invOsFactor;
-        const double g = gRunning + (gTarget - gRunning) * frac;
+        const double g = gRunning0 + (gTarget - gRunning0) * frac;
         if (stereo)
         {
             // The channels share every coefficient: both filters in one pass.
-            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g, filterIterations,
-                                             bufferL[j], bufferR[j]);
+            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g,
+                                             filterIterations, bufferL[j], bufferR[j]);
         }
         else
         {
@@ -1369,34 +1402,29 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
         if (between != nullptr)
             between->frame();
     }
-    // The stages after the filters in passes over the frames.
-    // Two channels: the stages after the filters in passes over the frames.
-    if (stereo)
-        afterFiltersStereo(Path{}, setup, ampTarget, ease);
-    if (!monoWide)
-        for (int j = 0; j < osFactor; ++j)
-            peak = std::max(peak, std::fabs(bufferL[j]));
-    gRunning = gTarget;
-    amp = ampTarget;
-    fadeShape = ease;
+}
 
-    // 20. Parking.
+__attribute__((always_inline)) inline void BassVoice::parkAndGuard(double peak) noexcept
+{
     if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))
         park();
 
-    // 21. Guard: a non-finite filter state restarts the voice, and its
-    // block becomes silence. Only a stereo block runs the right filter, and
-    // the last one left it finite (or reset), so a mono block checks the left.
+    // A non-finite filter state restarts the voice, and its block becomes
+    // silence. Only a stereo block runs the right filter, and the last one
+    // left it finite (or reset), so a mono block checks the left.
     if (!filters[0].finite() || (stereo && !filters[1].finite()))
     {
         resetState();
         for (int j = 0; j < osFactor; ++j)
             bufferL[j] = bufferR[j] = 0.0;
     }
+}
 
-    // 22. Decimation. The right decimator starts as a copy of the left one
-    // and, once the voice is mono again, is fed the left signal for a short
-    // tail so the two paths converge without a step.
+__attribute__((always_inline)) inline void BassVoice::decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+{
+    // The right decimator starts as a copy of the left one and, once the
+    // voice is mono again, is fed the left signal for a short tail so the
+    // two paths converge without a step.
     if (stereo)
     {
         if (!rightActive)
@@ -1422,6 +1450,21 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     rightActive = false;
     outL = left.process(bufferL);
     outR = outL;
+}
+
+template <class Path>
+void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR,
+                             FrameHook* between) noexcept
+{
+    stepChangeFade();
+    Frames f = stepModulation(Path{});
+    f.between = between;
+    const double peak = renderFrames(Path{}, f);
+    gRunning = f.gTarget;
+    amp = f.ampTarget;
+    fadeShape = f.ease;
+    parkAndGuard(peak);
+    decimate(left, right, outL, outR);
 }
 
 template void BassVoice::renderSample(PlainPath, Decimator&, Decimator&, int&, double&, double&, FrameHook*) noexcept;

@@ -59,9 +59,16 @@ struct BassVoice
 
     BassFilterChannel filters[2];
     Drive drive[2];
-    // The arguments of the left drive's last set().
-    int driveSetType = -1;
-    double driveSetAmount = 0.0, driveSetTone = 0.0, driveSetMix = 0.0;
+
+    // The arguments of the left drive's last set(): the same bits again
+    // leave the drive as it is.
+    struct DriveSetting
+    {
+        int type = -1;
+        double amount = 0.0, tone = 0.0, mix = 0.0;
+
+        bool changed(int t, double a, double to, double m) noexcept;
+    } driveSetting;
 
     // Click suppressor: an offset that takes up a waveform jump and fades out.
     double clickOffset[2] = {};
@@ -107,13 +114,17 @@ struct BassVoice
     double unisonRatio[maxUnison] = {};
     double unisonGainL[maxUnison + 1] = {};
     double unisonGainR[maxUnison + 1] = {};
-    int unisonBuiltCount = -1;
-    double unisonBuiltDetune = -1.0;
-    double unisonBuiltWidth = -1.0;
+    // The copy count, detune and width the unison table was built for.
+    struct UnisonBuild
+    {
+        int count = -1;
+        double detune = -1.0, width = -1.0;
+
+        bool changed(int c, double d, double w) const noexcept { return c != count || d != detune || w != width; }
+    } unisonBuilt;
 
     double osc2Phase = 0.0;
-    double osc2Ratio = 1.0;         // 2^(osc2Transpose / 12)
-    double osc2RatioFrom = 0.0;     // the transpose it came from
+    LastValue osc2Ratio{0.0, 1.0}; // 2^(osc2Transpose / 12)
 
     ParkTimer parking;
 
@@ -125,15 +136,28 @@ struct BassVoice
     double amp = 0.0;
     double fadeShape = 1.0;
 
-    double lastFilterDrive = -1.0;
-    double filterInGain = 0.45;
-    double filterOutComp = 1.0 / 0.45;
+    // The filter drive's input gain and loudness compensation, and the drive they came from.
+    struct FilterDriveGains
+    {
+        double drive = -1.0;
+        double inGain = 0.45;
+        double outComp = 1.0 / 0.45;
 
-    // The last filter settings and the inputs they came from.
-    FilterSetup lastSetup;
-    double lastG = 0.0;
-    int setupType = -1;
-    double setupResonance = 0.0, setupInGain = 0.0, setupOutComp = 0.0, setupCutoff = 0.0;
+        void update(double d) noexcept;
+    } filterDriveGains;
+
+    // The filter settings and target coefficient, and the inputs they came
+    // from: a new cutoff alone recomputes the coefficient only.
+    struct FilterSettings
+    {
+        FilterSetup setup;
+        double g = 0.0;
+        int type = -1; // -1: nothing built yet
+        double resonance = 0.0, inGain = 0.0, outComp = 0.0, cutoff = 0.0;
+
+        void update(int filterType, double res, const FilterDriveGains& gains, double cutoffHz,
+                    double innerRate) noexcept;
+    } filterSettings;
 
     double gRunning = 0.0;
     bool gTracked = false;
@@ -256,27 +280,13 @@ struct BassVoice
     template <int Segment>
     void stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
                     double& sumR) noexcept;
-    // The paired part of stepUnison; returns the number of copies done. Kept
-    // out of line so the single-copy path stays as small as it was.
-    // The per-sample values the frame loop of a stereo voice reads.
-    struct StereoFrames
+    // What one base-rate sample's frames read: the modulation step's results.
+    struct Frames
     {
-        int count;
-        const double* dtk;
-        double shape1, pw, level1, shape2, level2;
-        bool runOsc2;
-        double dt2, beta, noiseLevel;
-        const FilterSetup* setup;
-        double gRunning, gTarget;
-    };
-    template <int Segment> void stereoLadderFramesWide(const StereoFrames& f) noexcept;
-    // The same for a one-channel voice, its ladder, post stage, drive and
-    // fade included; returns the frames' peak.
-    struct MonoFrames
-    {
-        int count;
-        bool pairs;
-        const double* dtk;
+        double dt;          // oscillator 1's increment before the unison ratios
+        int count;          // unison copies
+        bool pairs;         // the copies' increments allow the paired oscillators
+        double dtk[maxUnison + 1]; // per copy; a spare lane for four-copy registers
         double shape1, pw, level1, shape2, level2;
         bool runOsc2;
         double dt2, beta, noiseLevel;
@@ -284,13 +294,31 @@ struct BassVoice
         double gRunning, gTarget, ampTarget, ease;
         FrameHook* between;
     };
+    // The stages of renderActive(): the change fade; the modulation step
+    // (everything at the base rate); the frames (oscillators and unison,
+    // filters, post stage); parking and the guard; decimation.
+    void stepChangeFade() noexcept;
+    template <class Path>
+    Frames stepModulation(Path) noexcept;
+    // Returns the frames' peak.
+    template <class Path>
+    double renderFrames(Path, Frames& f) noexcept;
+    // The frame loop every voice can take, frame by frame.
+    template <class Path, int Segment>
+    void eachFrame(const Frames& f) noexcept;
+    void parkAndGuard(double peak) noexcept;
+    void decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    // The frame loop of a stereo voice with the 24 dB ladder on the avx2 path.
+    template <int Segment> void stereoLadderFramesWide(const Frames& f) noexcept;
+    // The same for a one-channel voice, its ladder, post stage, drive and
+    // fade included; returns the frames' peak.
     // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
     // Hooked: runs f.between after each frame; without the call the frame
     // loop keeps its state in registers.
     template <int Segment, bool Simple, bool Hooked = true>
-    double monoLadderFramesWide(const MonoFrames& f) noexcept;
+    double monoLadderFramesWide(const Frames& f) noexcept;
     // The build of monoLadderFramesWide() for these frames.
-    template <int Segment> double monoLadderFramesFor(const MonoFrames& f, bool simple) noexcept;
+    template <int Segment> double monoLadderFramesFor(const Frames& f, bool simple) noexcept;
     template <int Segment>
     void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                            double& sumR) noexcept;
@@ -302,6 +330,8 @@ struct BassVoice
     template <int Segment>
     void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                          double& sumR) noexcept;
+    // The paired part of stepUnison; returns the number of copies done. Kept
+    // out of line so the single-copy path stays as small as it was.
     template <int Segment>
     int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
                         double& sumR) noexcept;
