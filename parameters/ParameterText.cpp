@@ -161,6 +161,54 @@ float percentValue(const juce::String& text)
     return number(text) * 0.01f;
 }
 
+bool hasDigit(const juce::String& text)
+{
+    return text.containsAnyOf("0123456789");
+}
+
+bool saysOff(const juce::String& text)
+{
+    return text.containsIgnoreCase("off");
+}
+
+bool saysOffOrInf(const juce::String& text)
+{
+    return saysOff(text) || text.containsIgnoreCase("inf");
+}
+
+bool saysHold(const juce::String& text)
+{
+    return text.containsIgnoreCase("hold");
+}
+
+bool namesWave(const juce::String& text)
+{
+    return text.containsIgnoreCase("saw") || text.containsIgnoreCase("square");
+}
+
+namespace
+{
+int shapePrefix(const juce::String& trimmedLower)
+{
+    const char* const prefixes[] = {"sin", "tri", "saw", "pul"};
+    for (int base = 0; base < 4; ++base)
+        if (trimmedLower.startsWith(prefixes[base]))
+            return base;
+    return -1;
+}
+} // namespace
+
+bool namesShape(const juce::String& text)
+{
+    return shapePrefix(text.trim().toLowerCase()) >= 0;
+}
+
+bool startsWithNote(const juce::String& text)
+{
+    const auto first = text.trim().toLowerCase()[0];
+    return first >= 'a' && first <= 'g';
+}
+
 float waveValue(const juce::String& text)
 {
     if (text.containsIgnoreCase("saw"))
@@ -183,7 +231,7 @@ float hzValue(const juce::String& text)
 
 float dbValue(const juce::String& text)
 {
-    if (text.containsIgnoreCase("off") || text.containsIgnoreCase("inf"))
+    if (saysOffOrInf(text))
         return -60.0f;
     return number(text);
 }
@@ -191,17 +239,13 @@ float dbValue(const juce::String& text)
 float shapeValue(const juce::String& text)
 {
     const auto t = text.trim().toLowerCase();
-    const char* const prefixes[] = {"sin", "tri", "saw", "pul"};
-    for (int base = 0; base < 4; ++base)
-    {
-        if (!t.startsWith(prefixes[base]))
-            continue;
-        const int arrow = t.indexOfChar('>');
-        if (arrow < 0)
-            return static_cast<float>(base);
-        return static_cast<float>(base) + number(t.substring(arrow + 1)) * 0.01f;
-    }
-    return number(text);
+    const int base = shapePrefix(t);
+    if (base < 0)
+        return number(text);
+    const int arrow = t.indexOfChar('>');
+    if (arrow < 0)
+        return static_cast<float>(base);
+    return static_cast<float>(base) + number(t.substring(arrow + 1)) * 0.01f;
 }
 
 int signedValue(const juce::String& text)

@@ -34,6 +34,16 @@ float shapeValue(const juce::String& text);
 int signedValue(const juce::String& text);
 int noteValue(const juce::String& text);
 
+// Word tests: whether a text holds one of the words a parser reads as a
+// value rather than as a number. Each is the very test its parser makes.
+bool hasDigit(const juce::String& text);
+bool saysOff(const juce::String& text);       // "off"
+bool saysOffOrInf(const juce::String& text);  // "off", "inf" (dB)
+bool saysHold(const juce::String& text);      // "hold"
+bool namesWave(const juce::String& text);     // "saw", "square"
+bool namesShape(const juce::String& text);    // starts with "sin", "tri", "saw", "pul"
+bool startsWithNote(const juce::String& text); // a note letter a to g first
+
 // The framework's plain integer reading (optional leading blanks, an
 // optional minus, digits; nothing readable gives 0), saturating at the int
 // limits.

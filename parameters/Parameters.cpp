@@ -13,20 +13,45 @@ using FloatText = std::function<juce::String(float, int)>;
 using FloatParse = std::function<float(const juce::String&)>;
 using IntText = std::function<juce::String(int, int)>;
 using IntParse = std::function<int(const juce::String&)>;
+using WordTest = bool (*)(const juce::String&);
+
+// A parameter whose parser reads words besides numbers.
+class ReadsWords
+{
+  public:
+    explicit ReadsWords(WordTest test) : wordTest(test) {}
+    virtual ~ReadsWords() = default;
+    bool readsWord(const juce::String& text) const { return wordTest != nullptr && wordTest(text); }
+
+  private:
+    WordTest wordTest;
+};
+
+// An integer parameter that says which words its parser reads.
+class IntParameter final : public juce::AudioParameterInt, public ReadsWords
+{
+  public:
+    IntParameter(const char* id, const char* displayName, int lo, int hi, int defaultInt,
+                 const juce::AudioParameterIntAttributes& attributes, WordTest words)
+        : juce::AudioParameterInt(juce::ParameterID{id, 1}, displayName, lo, hi, defaultInt, attributes),
+          ReadsWords(words)
+    {
+    }
+};
 
 // A float parameter whose typed text is refused, leaving the value as it is,
 // when the text reads as a number too large to be finite.
-class FloatParameter final : public juce::AudioParameterFloat
+class FloatParameter final : public juce::AudioParameterFloat, public ReadsWords
 {
   public:
     FloatParameter(const char* id, const char* displayName, juce::NormalisableRange<float> valueRange,
-                   float defaultValue, FloatText text, FloatParse parse)
+                   float defaultValue, FloatText text, FloatParse parse, WordTest words)
         : juce::AudioParameterFloat(juce::ParameterID{id, 1}, displayName, std::move(valueRange),
                                     defaultValue,
                                     juce::AudioParameterFloatAttributes()
                                         .withStringFromValueFunction(std::move(text))
                                         .withValueFromStringFunction(parse)),
-          parseText(std::move(parse))
+          ReadsWords(words), parseText(std::move(parse))
     {
     }
 
@@ -71,25 +96,26 @@ class Builder
     }
 
     void integer(const char* id, const char* name, int lo, int hi, int defaultValue, IntText text,
-                 IntParse parse)
+                 IntParse parse, WordTest words = nullptr)
     {
         auto attributes = juce::AudioParameterIntAttributes();
         if (text)
             attributes = attributes.withStringFromValueFunction(std::move(text));
         if (parse)
             attributes = attributes.withValueFromStringFunction(std::move(parse));
-        append<juce::AudioParameterInt>(juce::ParameterID{id, 1}, name, lo, hi, defaultValue, attributes);
+        append<IntParameter>(id, name, lo, hi, defaultValue, attributes, words);
     }
 
     void add(const char* id, const char* name, juce::NormalisableRange<float> range, float defaultValue,
-             FloatText text, FloatParse parse)
+             FloatText text, FloatParse parse, WordTest words = nullptr)
     {
-        append<FloatParameter>(id, name, std::move(range), defaultValue, std::move(text), std::move(parse));
+        append<FloatParameter>(id, name, std::move(range), defaultValue, std::move(text), std::move(parse),
+                               words);
     }
 
     void db(const char* id, const char* name, float lo, float hi, float defaultValue)
     {
-        add(id, name, linear(lo, hi), defaultValue, dbText, dbValue);
+        add(id, name, linear(lo, hi), defaultValue, dbText, dbValue, saysOffOrInf);
     }
 
     void percent(const char* id, const char* name, float defaultValue)
@@ -113,7 +139,7 @@ class Builder
         add(
             id, name, logarithmic(lo, hi), defaultValue,
             [lo](float value, int) { return value <= lo * 1.02f ? juce::String("Off") : hzText(value); },
-            [lo](const juce::String& text) { return text.containsIgnoreCase("off") ? lo : hzValue(text); });
+            [lo](const juce::String& text) { return saysOff(text) ? lo : hzValue(text); }, saysOff);
     }
 
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -142,7 +168,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     const auto holdText = [](float value, int)
     { return value >= 19.9f ? juce::String("Hold") : timeText(value); };
     const auto holdValue = [](const juce::String& text)
-    { return text.containsIgnoreCase("hold") ? 20.0f : timeValue(text); };
+    { return saysHold(text) ? 20.0f : timeValue(text); };
     const auto bendText = [](int value, int) { return juce::String(value) + " st"; };
     const auto osc2SemiText = [](int value, int) { return signedInt(value) + " st"; };
 
@@ -166,7 +192,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     b.db("s_level", "Sub Level", -60.0f, 6.0f, 0.0f);
 
     // Acid voice
-    b.add("a_wave", "Acid Wave", linear(0.0f, 1.0f), 0.0f, waveText, waveValue);
+    b.add("a_wave", "Acid Wave", linear(0.0f, 1.0f), 0.0f, waveText, waveValue, namesWave);
     b.percent("a_sub", "Acid Sub Osc", 0.0f);
     b.integer("a_oct", "Acid Octave", -2, 2, 0, signedInt, signedValue);
     b.add("a_tune", "Acid Tune", linear(-12.0f, 12.0f), 0.0f, semiText, number);
@@ -177,7 +203,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     b.percent("a_accent", "Acid Accent", 0.6f);
     b.time("a_slide", "Acid Slide Time", 0.005f, 0.5f, 0.06f);
     b.time("a_attack", "Acid Attack", 0.0003f, 0.1f, 0.003f);
-    b.add("a_hold", "Acid Hold", logarithmic(0.05f, 20.0f), 2.8f, holdText, holdValue);
+    b.add("a_hold", "Acid Hold", logarithmic(0.05f, 20.0f), 2.8f, holdText, holdValue, saysHold);
     b.time("a_release", "Acid Release", 0.002f, 0.5f, 0.012f);
     b.time("a_accdecay", "Acid Accent Decay", 0.03f, 1.0f, 0.16f);
     b.integer("a_accvel", "Acid Accent Velocity", 1, 127, 101, {}, integerValue);
@@ -192,13 +218,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     // Bass voice
     b.integer("b_oct", "Bass Octave", -2, 2, 0, signedInt, signedValue);
     b.add("b_fine", "Bass Fine", linear(-100.0f, 100.0f), 0.0f, centText, number);
-    b.add("b_o1_shape", "Bass Osc 1 Shape", linear(0.0f, 3.0f), 2.0f, shapeText, shapeValue);
+    b.add("b_o1_shape", "Bass Osc 1 Shape", linear(0.0f, 3.0f), 2.0f, shapeText, shapeValue, namesShape);
     b.add("b_o1_pw", "Bass Osc 1 Pulse Width", linear(0.05f, 0.95f), 0.5f, percentText, percentValue);
     b.percent("b_o1_level", "Bass Osc 1 Level", 0.8f);
     b.integer("b_unison", "Bass Unison", 1, 7, 1, {}, integerValue);
     b.add("b_detune", "Bass Detune", squared(60.0f), 12.0f, centText, number);
     b.percent("b_width", "Bass Width", 0.0f);
-    b.add("b_o2_shape", "Bass Osc 2 Shape", linear(0.0f, 3.0f), 0.0f, shapeText, shapeValue);
+    b.add("b_o2_shape", "Bass Osc 2 Shape", linear(0.0f, 3.0f), 0.0f, shapeText, shapeValue, namesShape);
     b.integer("b_o2_semi", "Bass Osc 2 Semi", -24, 36, 0, osc2SemiText, signedValue);
     b.add("b_o2_fine", "Bass Osc 2 Fine", linear(-50.0f, 50.0f), 0.0f, centText, number);
     b.percent("b_o2_level", "Bass Osc 2 Level", 0.0f);
@@ -278,12 +304,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     b.db("m_ceiling", "Limiter Ceiling", -6.0f, 0.0f, -0.3f);
 
     // Global
-    b.integer("split", "Split Note", 24, 96, 48, noteName, noteValue);
+    b.integer("split", "Split Note", 24, 96, 48, noteName, noteValue, startsWithNote);
     b.integer("bend", "Pitch Bend Range", 0, 24, 2, bendText, integerValue);
     b.percent("wheel", "Mod Wheel to Cutoff", 0.5f);
     b.choice("quality", "Quality", qualities, 1, false);
 
     return std::move(b.layout);
+}
+
+bool readsValueText(const juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    if (hasDigit(text))
+        return true;
+    const auto* words = dynamic_cast<const ReadsWords*>(&parameter);
+    return words != nullptr && words->readsWord(text);
 }
 
 } // namespace qvp

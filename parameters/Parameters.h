@@ -14,4 +14,11 @@ namespace qvp
 // reader order, preset and state order). Each call builds a fresh set.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+// Whether the parameter's own parser finds anything to read in a typed text:
+// a digit for the number reader, or one of the words that parser tests for
+// ("off", "inf", "hold", the wave and shape names, a note letter). Any other
+// text the parser would read as 0; the editor's typed value refuses it. The
+// parser itself, and so host text entry, is unchanged.
+bool readsValueText(const juce::RangedAudioParameter& parameter, const juce::String& text);
+
 } // namespace qvp

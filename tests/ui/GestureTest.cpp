@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -230,6 +232,58 @@ TEST_F(EditorTest, EditsThatChangeNothing)
     segments->mouseDown(mouseEvent(*segments, {x, 5.0f}));
     EXPECT_EQ(recorder.folded(), (std::vector<juce::String>{"begin a_dist_type", "end a_dist_type"}));
     EXPECT_EQ(segments->selected, selected);
+}
+
+// Typed text in which the parameter's parser finds no digit and none of its
+// words changes nothing; everything the parsers read still applies.
+TEST_F(EditorTest, TypedTextIsAppliedOnlyWhenItSaysSomething)
+{
+    const float unchanged = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* id;
+        float start;
+        const char* text;
+        float expected; // NaN: unchanged, no undo step
+    };
+    const Case cases[] = {
+        {"a_cutoff", 1000.0f, "abc", unchanged},
+        {"a_cutoff", 1000.0f, "", unchanged},
+        {"a_cutoff", 1000.0f, "  ", unchanged},
+        {"a_cutoff", 1000.0f, "off", unchanged}, // the cutoff has no "Off"
+        {"a_cutoff", 1000.0f, "1.2 kHz", 1200.0f},
+        {"a_reso", 0.5f, "20", 0.2f},
+        {"m_out", 0.0f, "-3 dB", -3.0f},
+        {"a_level", 0.0f, "-inf", -60.0f},
+        {"a_lowcut", 100.0f, "off", 20.0f},
+        {"a_hold", 1.0f, "hold", 20.0f},
+        {"b_o1_shape", 0.0f, "saw", 2.0f},
+        {"split", 48.0f, "c", 24.0f},
+        {"split", 48.0f, "abc", 32.0f}, // a note letter first: "ab" is A flat, octave 0
+        {"split", 48.0f, "xyz", unchanged},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.id) + " \"" + c.text + "\"");
+        auto* k = control<Knob>(c.id);
+        ASSERT_NE(k, nullptr);
+        setPlain(c.id, c.start);
+        const float before = plain(c.id);
+        const auto steps = undoSteps();
+        k->openValueEditor();
+        k->valueEditor->setText(c.text, false);
+        k->closeValueEditor(true);
+        if (std::isnan(c.expected))
+        {
+            EXPECT_EQ(plain(c.id), before);
+            EXPECT_EQ(undoSteps(), steps);
+        }
+        else
+        {
+            EXPECT_NEAR(plain(c.id), c.expected, 1e-3f * std::max(1.0f, std::abs(c.expected)));
+            EXPECT_EQ(undoSteps(), steps + 1);
+        }
+    }
 }
 
 } // namespace
