@@ -56,6 +56,11 @@ Content::Content(Processor& owner)
 Content::~Content()
 {
     stopTimer();
+    // A value typed but not yet entered is applied while every knob and its
+    // attachment still exist.
+    for (auto* control : ownedControls)
+        if (auto* k = dynamic_cast<Knob*>(control))
+            k->closeValueEditor(true);
 }
 
 void Content::timerCallback()

@@ -1,5 +1,7 @@
 #include "ui/Knob.h"
 
+#include "parameters/Parameters.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,6 +43,31 @@ SizeStyle styleFor(Knob::Size size)
 }
 } // namespace
 
+// The typed-value field. While open it is the one modal component: a press
+// anywhere else first reaches it as an input attempt, which applies the text
+// and ends the modal state, and the press is then delivered as usual.
+class Knob::ValueField : public juce::TextEditor
+{
+  public:
+    explicit ValueField(Knob& knob) : owner(knob) {}
+
+    void inputAttemptWhenModal() override { owner.closeValueEditor(true); }
+
+    void focusLost(FocusChangeType cause) override
+    {
+        juce::TextEditor::focusLost(cause);
+        // Focus moving to another component of this window is taken back by
+        // the knob; only the window itself losing the focus (to nothing, or to
+        // a component of another window) applies the text.
+        const auto* now = juce::Component::getCurrentlyFocusedComponent();
+        if (now == nullptr || now->getPeer() != getPeer())
+            owner.closeValueEditor(true);
+    }
+
+  private:
+    Knob& owner;
+};
+
 Knob::Knob(HelpTarget& helpTarget, juce::RangedAudioParameter& param, const juce::String& id,
            const juce::String& captionText, const juce::String& explanation, juce::Colour accentColour,
            Size knobSize)
@@ -65,6 +92,7 @@ Knob::Knob(HelpTarget& helpTarget, juce::RangedAudioParameter& param, const juce
 
 Knob::~Knob()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
     attachment.reset();
     // A knob destroyed in the middle of a drag (the editor closing) ends the
     // gesture it opened, so the host never keeps a begin without an end.
@@ -189,23 +217,35 @@ void Knob::openValueEditor()
 {
     if (valueEditor == nullptr)
     {
-        valueEditor = std::make_unique<juce::TextEditor>(juce::String());
+        valueEditor = std::make_unique<ValueField>(*this);
         valueEditor->setFont(font(12.0f, Weight::demiBold, 0.0f));
         valueEditor->setJustification(juce::Justification::centred);
         valueEditor->onReturnKey = [this] { closeValueEditor(true); };
         valueEditor->onEscapeKey = [this] { closeValueEditor(false); };
-        valueEditor->onFocusLost = [this] { closeValueEditor(true); };
         addChildComponent(*valueEditor);
     }
+    if (editorOpen)
+        return;
     editorOpen = true;
     valueEditor->setText(getTextFromValue(getValue()), false);
     const int w = getWidth();
     const int h = std::min(getHeight(), 18);
     valueEditor->setBounds(1, getHeight() - h, std::max(w - 2, 0), h);
     valueEditor->setVisible(true);
+    valueEditor->enterModalState(false);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
     valueEditor->grabKeyboardFocus();
     valueEditor->selectAll();
     repaint();
+}
+
+void Knob::globalFocusChanged(juce::Component* focused)
+{
+    // After a menu closes, the window's focus-in hands the focus to the
+    // window itself: the open field takes it back.
+    if (editorOpen && valueEditor != nullptr && focused != nullptr && focused != valueEditor.get() &&
+        focused->isParentOf(this))
+        valueEditor->grabKeyboardFocus();
 }
 
 void Knob::closeValueEditor(bool commit)
@@ -213,11 +253,15 @@ void Knob::closeValueEditor(bool commit)
     if (!editorOpen || valueEditor == nullptr)
         return;
     editorOpen = false;
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
     const auto text = valueEditor->getText();
+    valueEditor->exitModalState(0);
     valueEditor->giveAwayKeyboardFocus();
     valueEditor->setVisible(false);
 
-    if (commit && text.isNotEmpty())
+    // Text the parser finds nothing in (no digit, none of its words) would
+    // read as 0: it changes nothing instead.
+    if (commit && readsValueText(*parameter, text))
     {
         const float normalised = parameter->getValueForText(text);
         if (std::isfinite(normalised))

@@ -13,7 +13,13 @@ namespace qvp::ui
 // dial with its caption and value text. Dragging, a double-click, a typed
 // value and the reset item of its menu each reach the parameter as one
 // change gesture.
-class Knob : public juce::Slider
+//
+// The typed-value field, once open, holds the keyboard focus until Return
+// (apply), Escape (discard), a mouse press anywhere outside it (apply, then
+// the press does what it always does), the window losing the focus (apply)
+// or the editor closing (apply). Focus that lands on the knob's window or
+// any of its parents while the field is open goes straight back to it.
+class Knob : public juce::Slider, private juce::FocusChangeListener
 {
   public:
     enum class Size
@@ -63,7 +69,10 @@ class Knob : public juce::Slider
     std::unique_ptr<juce::TextEditor> valueEditor;
 
   private:
+    class ValueField;
+
     void showValueMenu();
+    void globalFocusChanged(juce::Component* focused) override;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(Knob)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Knob)
