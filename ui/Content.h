@@ -47,8 +47,11 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     // history, status line); also run right after header actions.
     void refreshNow();
     // The status line's text for a sample rate, oversampling factor, latency
-    // in samples and tempo in tenths of a BPM.
-    static juce::String buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths);
+    // in samples and tempo in tenths of a BPM; with no audio device (a
+    // Standalone app whose device is not playing) "No audio device" stands
+    // for the rate and latency.
+    static juce::String buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths,
+                                        bool noAudioDevice = false);
 
     // Control factories: create, bind, place, own and register for dimming;
     // each control's component ID is its parameter ID.
@@ -122,6 +125,7 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     int32_t shownOsFactor = -1;
     int32_t shownLatency = -1;
     int32_t shownTempoTenths = -1;
+    int32_t shownNoAudioDevice = -1; // 0 or 1 once shown
 
   private:
     void timerCallback() override;

@@ -40,8 +40,12 @@ juce::String oneDecimal(double value)
 }
 } // namespace
 
-juce::String Content::buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths)
+juce::String Content::buildStatusText(double sampleRate, int32_t osFactor, int32_t latency, int32_t tempoTenths,
+                                      bool noAudioDevice)
 {
+    const auto tail = "    " + oneDecimal(tempoTenths / 10.0) + " BPM    v" + QVP_VERSION_TEXT;
+    if (noAudioDevice)
+        return "No audio device" + tail;
     ClassicStream khz;
     const double k = sampleRate / 1000.0;
     if (std::floor(k) * 1000.0 != sampleRate)
@@ -50,8 +54,8 @@ juce::String Content::buildStatusText(double sampleRate, int32_t osFactor, int32
         khz << k;
     // A sample rate that is not finite or not above 0 shows no latency.
     const double latencyMs = std::isfinite(sampleRate) && sampleRate > 0.0 ? latency * 1000.0 / sampleRate : 0.0;
-    return juce::String(khz.str()) + " kHz  x" + juce::String(osFactor) + "    Latency " + oneDecimal(latencyMs) +
-           " ms    " + oneDecimal(tempoTenths / 10.0) + " BPM    v" + QVP_VERSION_TEXT;
+    return juce::String(khz.str()) + " kHz  x" + juce::String(osFactor) + "    Latency " + oneDecimal(latencyMs) + " ms" +
+           tail;
 }
 
 void Content::refreshNow()
@@ -199,13 +203,20 @@ void Content::refreshNow()
         const int32_t factor = processor.osFactorShown.load(std::memory_order_relaxed);
         const int32_t latency = processor.getLatencySamples();
         const int32_t tempo = juce::roundToInt(10.0f * processor.bpm.load(std::memory_order_relaxed));
-        if (rate != shownSampleRate || factor != shownOsFactor || latency != shownLatency || tempo != shownTempoTenths)
+        // Only the Standalone app owns its audio device: one that is not
+        // preparing the processor is not playing. A plug-in host prepares
+        // when it likes, and an editor opened before that shows the line.
+        const int32_t noDevice = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone &&
+                                 !processor.preparedNow.load(std::memory_order_relaxed);
+        if (rate != shownSampleRate || factor != shownOsFactor || latency != shownLatency || tempo != shownTempoTenths ||
+            noDevice != shownNoAudioDevice)
         {
             shownSampleRate = rate;
             shownOsFactor = factor;
             shownLatency = latency;
             shownTempoTenths = tempo;
-            statusText = buildStatusText(rate, factor, latency, tempo);
+            shownNoAudioDevice = noDevice;
+            statusText = buildStatusText(rate, factor, latency, tempo, noDevice != 0);
             repaint(1030, 944, 370, 26);
         }
     }

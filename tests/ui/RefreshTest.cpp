@@ -64,6 +64,45 @@ TEST_F(EditorTest, StatusLineFollowsTheProcessorAtATenthOfABpm)
     EXPECT_TRUE(content().statusText.contains("120.1 BPM"));
 }
 
+// The Standalone app owns its audio device: while none plays (before the
+// first preparation and after the device stops) the line says so, and the
+// rate and latency come back with a device even when they are the same. In a
+// plug-in host an editor opened before the host prepares shows the line.
+TEST(StatusLine, SaysWhenTheStandaloneHasNoAudioDevice)
+{
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        const char* name;
+    };
+    for (const Case c : {Case{juce::AudioProcessor::wrapperType_Standalone, "Standalone"},
+                         Case{juce::AudioProcessor::wrapperType_VST3, "plug-in"}})
+    {
+        SCOPED_TRACE(c.name);
+        const bool standalone = c.wrapper == juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(c.wrapper);
+        qvp::Processor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ(processor.wrapperType, c.wrapper);
+        std::unique_ptr<qvp::Editor> editor(dynamic_cast<qvp::Editor*>(processor.createEditor()));
+        auto& content = editor->content;
+        const juce::String unprepared = "48 kHz  x4    Latency 0.0 ms    120.0 BPM    v0.1.2";
+        const juce::String playing = "48 kHz  x4    Latency 2.2 ms    120.0 BPM    v0.1.2";
+
+        content.refreshNow();
+        EXPECT_EQ(content.statusText, standalone ? "No audio device    120.0 BPM    v0.1.2" : unprepared);
+        processor.prepareToPlay(48000.0, 512);
+        content.refreshNow();
+        EXPECT_EQ(content.statusText, playing);
+        processor.releaseResources();
+        content.refreshNow();
+        EXPECT_EQ(content.statusText, standalone ? "No audio device    120.0 BPM    v0.1.2" : playing);
+        processor.prepareToPlay(48000.0, 512);
+        content.refreshNow();
+        EXPECT_EQ(content.statusText, playing);
+    }
+}
+
 // Part switches dim their part's controls (not the switch itself) and the
 // filter display; synced delay and LFO dim their free-running times.
 TEST_F(EditorTest, DimmingFollowsPartSwitchesAndSync)
