@@ -6,6 +6,10 @@
 # the input saved as crash-*, timeout-* or oom-* in the fuzz build folder.
 #   tools/fuzz.sh [seconds per target, default 60] [target ...]
 # Targets: preset_file, state_blob, processor (all by default).
+# libFuzzer mutates inputs up to the length of the longest seed, growing it
+# slowly from there; the processor's long-session seeds (a few kilobytes,
+# written by fuzz/processor_seeds.py) are what let it try long sessions at
+# once, and -max_len keeps room above them.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/tools/deps.sh" tests
