@@ -9,11 +9,13 @@
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <random>
 #include <thread>
+#include <vector>
 
 using namespace qvp::hosttest;
 
@@ -274,6 +276,62 @@ TEST_P(HostedFormat, StateRestoresInAnotherInstance)
         if (it != wanted.end())
         {
             EXPECT_NEAR(p->getValue(), it->second, tolerance) << it->first;
+        }
+    }
+}
+
+// As a validator checks state: every parameter set to a random value
+// through the host, saved, set to other values, restored. Each must report
+// what it reported when saved: continuous ones to within 1e-6, stepped
+// ones (switches, lists, whole numbers) on the same step.
+TEST_P(HostedFormat, StateRestoresWhatTheHostReadBack)
+{
+    auto& p = plugin();
+    p.prepareToPlay(48000.0, 256);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> random(0.0f, 1.0f);
+    // Steps as the instrument defines them: a host may see a whole-number
+    // parameter as continuous. The VST3 host adds parameters of its own for
+    // MIDI controllers.
+    std::map<juce::String, int> stepsByName;
+    qvp::Processor reference;
+    for (auto* q : reference.getParameters())
+        stepsByName[q->getName(1024)] = q->getNumSteps();
+    std::vector<juce::AudioProcessorParameter*> own;
+    for (auto* q : p.getParameters())
+        if (q != p.getBypassParameter() && stepsByName.count(q->getName(1024)) != 0)
+            own.push_back(q);
+    ASSERT_EQ(own.size(), (size_t) numOwnParameters);
+
+    const auto setAllRandomly = [&] {
+        for (auto* q : own)
+            q->setValue(random(rng));
+        processSilence(p, 256);
+    };
+    setAllRandomly();
+    std::vector<float> saved;
+    for (auto* q : own)
+        saved.push_back(q->getValue());
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+
+    setAllRandomly();
+    p.setStateInformation(state.getData(), (int) state.getSize());
+    processSilence(p, 256);
+
+    const auto continuousSteps = juce::AudioProcessor::getDefaultNumParameterSteps();
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        const auto* q = own[i];
+        const auto steps = stepsByName[q->getName(1024)];
+        if (steps > 1 && steps < continuousSteps)
+        {
+            const auto step = [steps](float v) { return std::lround(v * (float) (steps - 1)); };
+            EXPECT_EQ(step(q->getValue()), step(saved[i])) << q->getName(64) << " saved at " << saved[i];
+        }
+        else
+        {
+            EXPECT_NEAR(q->getValue(), saved[i], 1.0e-6f) << q->getName(64);
         }
     }
 }
