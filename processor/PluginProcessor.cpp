@@ -41,13 +41,21 @@ Processor::Processor()
     pendingEvents.reserve((size_t)maxPendingEvents);
     presetManager.onBeforeApply = [this] { pushHistory(); };
     for (auto* parameter : getParameters())
+    {
         parameter->addListener(this);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            apvts.addParameterListener(ranged->paramID, &parameterChanges);
+    }
 }
 
 Processor::~Processor()
 {
     for (auto* parameter : getParameters())
+    {
         parameter->removeListener(this);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            apvts.removeParameterListener(ranged->paramID, &parameterChanges);
+    }
 }
 
 const juce::String Processor::getName() const
@@ -99,6 +107,20 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 int Processor::wantedQuality() const noexcept
 {
     return isNonRealtime() ? 2 : snapshot.quality(reader);
+}
+
+// Reads every parameter into the engine record only when one has changed
+// since the last reading, or the tempo has.
+void Processor::readParamsIfChanged(double tempo) noexcept
+{
+    const auto changes = parameterChanges.count.load(std::memory_order_acquire);
+    if (paramsRead && changes == paramsReadAtChange && tempo == paramsReadAtTempo)
+        return;
+    paramsRead = true;
+    paramsReadAtChange = changes;
+    paramsReadAtTempo = tempo;
+    snapshot.fill(reader, tempo, params);
+    qualityParameter = snapshot.quality(reader);
 }
 
 // Drops any crossfade in progress and switches to `q` without one.
@@ -269,8 +291,10 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     }
     bpm.store((float)transport.bpm, std::memory_order_relaxed);
 
+    readParamsIfChanged(transport.bpm);
+
     // Quality: immediate after preparation, crossfaded by the engine later.
-    const auto q = wantedQuality();
+    const auto q = isNonRealtime() ? 2 : qualityParameter;
     if (qualityDirty)
         applyQualityAtOnce(q);
     else if (q != engine.quality || engine.pendingQuality >= 0)
@@ -279,11 +303,11 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     }
     qualityDirty = false;
 
-    snapshot.fill(reader, transport.bpm, params);
     engine.setParams(params);
 
     auto* left = buffer.getWritePointer(0);
     auto* right = buffer.getWritePointer(1);
+    blockSilent = true;
     const auto positionStep = transport.bpm / (60.0 * sampleRate.load(std::memory_order_relaxed));
     int done = 0;
     pendingEvents.clear();
@@ -339,10 +363,10 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     renderUpTo(n);
     midi.clear();
 
-    publish(left, right, n);
+    publish(left, right, n, blockSilent);
 }
 
-void Processor::publish(const float* left, const float* right, int numSamples) noexcept
+void Processor::publish(const float* left, const float* right, int numSamples, bool silent) noexcept
 {
     for (size_t p = 0; p < 3; ++p)
         meters.partLevel[p].store(engine.partLevel[p], std::memory_order_relaxed);
@@ -357,7 +381,8 @@ void Processor::publish(const float* left, const float* right, int numSamples) n
         activity |= 4;
     meters.voiceActivity.store(activity, std::memory_order_relaxed);
 
-    if (numSamples > 0)
+    // An idle block's output is zeros, which raise no peak.
+    if (numSamples > 0 && !silent)
     {
         raisePeak(meters.peakL, blockPeak(left, numSamples));
         raisePeak(meters.peakR, blockPeak(right, numSamples));
@@ -393,14 +418,17 @@ void Processor::handleSlice(float* left, float* right, int numSamples, Transport
     const auto count = pendingEvents.size();
     size_t next = 0;
     int pos = 0;
+    bool idle = true;
     while (pos < numSamples)
     {
         while (next < count && pendingEvents[next].time <= pos)
             engine.handle(pendingEvents[next++]);
         const auto stop = next < count ? std::min(pendingEvents[next].time, numSamples) : numSamples;
         engine.render(left + pos, right + pos, stop - pos, pos);
+        idle = idle && engine.idleLast; // true only after a render that was idle throughout
         pos = stop;
     }
+    blockSilent = blockSilent && idle;
     while (next < count)
         engine.handle(pendingEvents[next++]);
 
@@ -422,9 +450,15 @@ void Processor::handleSlice(float* left, float* right, int numSamples, Transport
     }
     pendingEvents.clear();
 
+    // An idle slice's part buffers hold zeros: once every ring holds nothing
+    // else, more of them change nothing the editor could read.
     if (numSamples > 0 && engine.partBuffers[0].size() >= (size_t)numSamples)
-        for (size_t p = 0; p < 3; ++p)
-            scopes[p].append(engine.partBuffers[p].data(), numSamples);
+    {
+        if (!idle || scopeSilentRun < PartScope::size)
+            for (size_t p = 0; p < 3; ++p)
+                scopes[p].append(engine.partBuffers[p].data(), numSamples);
+        scopeSilentRun = idle ? std::min(scopeSilentRun + (uint32_t)numSamples, PartScope::size) : 0;
+    }
 }
 
 } // namespace qvp

@@ -90,6 +90,19 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     UiNoteQueue noteQueue;
     ParameterReader reader;
     EngineSnapshot snapshot;
+
+    // Counts the changes of every parameter's live value, each counted after
+    // the value the reader sees has been stored: a block that finds the
+    // count where it was has the same values to read as the block before.
+    struct ParameterChanges final : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::atomic<uint32_t> count{0};
+        void parameterChanged(const juce::String&, float) override
+        {
+            count.fetch_add(1, std::memory_order_release);
+        }
+    };
+    ParameterChanges parameterChanges;
     Engine engine;
     EngineParams params;
     std::vector<MidiEvent> pendingEvents;
@@ -101,6 +114,17 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     // A preparation has run and no release since: the Standalone's player
     // releases when its device stops. Only the editor's status line reads it.
     std::atomic<bool> preparedNow{false};
+    // What the engine record was read with: the change count, the tempo (a
+    // synced delay's length follows it) and whether it was read at all.
+    uint32_t paramsReadAtChange = 0;
+    double paramsReadAtTempo = 0.0;
+    bool paramsRead = false;
+    int32_t qualityParameter = 1; // the "quality" parameter as read with the record
+    // Zeros each scope ring has taken in a row from idle slices, up to its
+    // size: a ring full of them takes no more.
+    uint32_t scopeSilentRun = 0;
+    // Every slice of the current block rendered idle: its output is zeros.
+    bool blockSilent = true;
     int32_t maxSlice = 512;
     juce::SpinLock audioLock;
     std::atomic<int32_t> abSlot{0};
@@ -135,7 +159,8 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     void renderSlice(float* left, float* right, int offset, int length, const Transport& blockStart,
                      double positionStep) noexcept;
     void addEvent(int time, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
-    void publish(const float* left, const float* right, int numSamples) noexcept;
+    void publish(const float* left, const float* right, int numSamples, bool silent) noexcept;
+    void readParamsIfChanged(double tempo) noexcept;
     void clearPublishedActivity() noexcept;
     void announceValuesToLv2Host();
 

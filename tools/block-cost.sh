@@ -21,11 +21,17 @@ OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
 
 SAMPLES=24576
-# Inclusive cost of the functions matching a pattern, counted once where
-# they call each other.
+# Inclusive cost of the functions matching a pattern. callgrind lists a
+# function once per source file its lines come from (inlined headers, and
+# paths of other trees where ccache served the object); the largest entry is
+# the whole function, the others parts of it.
 inclusive() {
     callgrind_annotate --inclusive=yes --threshold=100 "$1" 2>/dev/null |
-        awk -v pattern="$2" '$0 ~ pattern && /\[/ { gsub(",", "", $1); sum += $1 } END { printf "%.0f", sum }'
+        awk -v pattern="$2" '$0 ~ pattern {
+            gsub(",", "", $1)
+            name = $0; sub(/^[^:]*:/, "", name); sub(/\(.*/, "", name)
+            if ($1 + 0 > most[name] + 0) most[name] = $1 + 0
+        } END { for (n in most) sum += most[n]; printf "%.0f", sum }'
 }
 for size in 16 512; do
     valgrind --tool=callgrind --callgrind-out-file="$OUT/cg-$size.out" --collect-atstart=no \
@@ -38,9 +44,9 @@ fixed() { # the per-block part of the functions matching a pattern
     b="$(inclusive "$OUT/cg-512.out" "$1")"
     awk -v a="$a" -v b="$b" -v n="$SAMPLES" 'BEGIN { printf "%.0f", (a - b) / (n / 16 - n / 512) }'
 }
-total="$(fixed 'qvp::Processor::processBlock\(')"
-render="$(fixed 'qvp::Engine::(renderChecked|renderIdle|handle)\(')"
-apply="$(fixed 'qvp::Engine::applyRecord\(')"
+total="$(fixed 'qvp::Processor::processBlock\\(')"
+render="$(fixed 'qvp::Engine::(renderChecked|renderIdle|handle)\\(')"
+apply="$(fixed 'qvp::Engine::applyRecord\\(')"
 printf "processBlock, fixed per block        %8d instructions\n" "$total"
 printf "  the engine's rendering and events  %8d\n" "$render"
 printf "  the engine's settings re-applied   %8d\n" "$apply"

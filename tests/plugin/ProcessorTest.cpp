@@ -848,3 +848,94 @@ TEST(Processor, HostFacingAnswers)
     EXPECT_EQ(p.heldNotes[0].load() | p.heldNotes[1].load(), 0u);
     EXPECT_EQ(p.meters.voiceActivity.load(), 0);
 }
+
+namespace
+{
+// The delay's length in seconds for a sync choice at a tempo: its beats at that tempo.
+double syncedSeconds(int sync, double bpm)
+{
+    return qvp::syncBeats[(size_t)sync] * 60.0 / bpm;
+}
+} // namespace
+
+TEST(Processor, ValuesAreReadAgainWhenAParameterOrTheTempoChangesBetweenBlocks)
+{
+    Processor p;
+    FixedPlayHead playHead;
+    playHead.info.setBpm(120.0);
+    p.setPlayHead(&playHead);
+    p.prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+
+    setPlain(p, "d_sync", 4.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_DOUBLE_EQ(p.params.delay.time, syncedSeconds(4, 120.0));
+
+    // Only the host's tempo moves: the synced length follows it.
+    playHead.info.setBpm(90.0);
+    p.processBlock(buffer, midi);
+    EXPECT_DOUBLE_EQ(p.params.delay.time, syncedSeconds(4, 90.0));
+
+    // Only a parameter moves, as a host's automation sets it.
+    setPlain(p, "d_sync", 6.0f);
+    setPlain(p, "a_cutoff", 2000.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_DOUBLE_EQ(p.params.delay.time, syncedSeconds(6, 90.0));
+    EXPECT_NEAR(p.params.acid.cutoff, 2000.0, 1e-3);
+
+    // The "quality" parameter takes effect through the same reading.
+    setPlain(p, "quality", 0.0f);
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.engine.pendingQuality >= 0 ? p.engine.pendingQuality : p.engine.quality, 0);
+    p.setPlayHead(nullptr);
+}
+
+TEST(Processor, IdleSlicesStopFeedingScopeRingsOnceTheyHoldOnlyZeros)
+{
+    Processor p;
+    p.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto ringHoldsOnlyZeros = [&](const qvp::PartScope& scope)
+    {
+        for (const auto& v : scope.ring)
+            if (v.load() != 0.0f)
+                return false;
+        return true;
+    };
+
+    midi.addEvent(juce::MidiMessage::noteOn(1, 40, (juce::uint8)100), 0);
+    for (int i = 0; i < 20; ++i)
+    {
+        p.processBlock(buffer, midi);
+        midi.clear();
+    }
+    ASSERT_FALSE(ringHoldsOnlyZeros(p.scopes[0]));
+    midi.addEvent(juce::MidiMessage::noteOff(1, 40), 0);
+    p.processBlock(buffer, midi);
+    midi.clear();
+
+    // Long enough for every tail to end and the rings to fill with zeros.
+    for (int i = 0; i < 1000; ++i)
+        p.processBlock(buffer, midi);
+    std::array<uint64_t, 3> counts{};
+    for (size_t part = 0; part < 3; ++part)
+    {
+        EXPECT_TRUE(ringHoldsOnlyZeros(p.scopes[part])) << part;
+        counts[part] = p.scopes[part].writeCount.load();
+    }
+    p.meters.peakL.exchange(0.0f); // taken by the editor
+    for (int i = 0; i < 10; ++i)
+        p.processBlock(buffer, midi);
+    for (size_t part = 0; part < 3; ++part)
+        EXPECT_EQ(p.scopes[part].writeCount.load(), counts[part]) << part;
+    EXPECT_EQ(p.meters.peakL.exchange(0.0f), 0.0f);
+
+    // A new note is fed and published again at once.
+    midi.addEvent(juce::MidiMessage::noteOn(1, 40, (juce::uint8)100), 0);
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(p.scopes[0].writeCount.load(), counts[0] + 512);
+    EXPECT_FALSE(ringHoldsOnlyZeros(p.scopes[0]));
+    EXPECT_GT(p.meters.peakL.load(), 0.0f);
+}
