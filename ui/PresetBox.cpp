@@ -68,11 +68,28 @@ void PresetBox::paint(juce::Graphics& g)
     g.setColour(categoryColour(content.shownPresetCategory));
     g.fillEllipse(11.5f, cy - 4.0f, 8.0f, 8.0f);
 
-    const auto name = content.shownPresetName + (content.shownPresetDirty ? " *" : "");
+    // The modified mark always shows: a long name gives way to it and takes
+    // its ellipsis in the width left before the mark.
     const float nameWidth = std::max(std::max(right - 30.5f, 0.0f) - 90.0f, 0.0f);
+    const auto nameFont = font(13.5f, Weight::demiBold, 0.0f);
     g.setColour(col::text);
-    g.setFont(font(13.5f, Weight::demiBold, 0.0f));
-    g.drawText(name, juce::Rectangle<float>(30.5f, 0.5f, nameWidth, h), juce::Justification::centredLeft, true);
+    g.setFont(nameFont);
+    if (content.shownPresetDirty)
+    {
+        const juce::String mark(" *");
+        const float markWidth = std::min(nameFont.getStringWidthFloat(mark), nameWidth);
+        const float room = nameWidth - markWidth;
+        const float used = std::min(nameFont.getStringWidthFloat(content.shownPresetName), room);
+        g.drawText(content.shownPresetName, juce::Rectangle<float>(30.5f, 0.5f, room, h),
+                   juce::Justification::centredLeft, true);
+        g.drawText(mark, juce::Rectangle<float>(30.5f + used, 0.5f, markWidth, h), juce::Justification::centredLeft,
+                   false);
+    }
+    else
+    {
+        g.drawText(content.shownPresetName, juce::Rectangle<float>(30.5f, 0.5f, nameWidth, h),
+                   juce::Justification::centredLeft, true);
+    }
 
     drawCaption(g, content.shownPresetCategory.toUpperCase(),
                 juce::Rectangle<float>(0.5f, 0.5f, std::max(w - 28.0f, 0.0f), h), col::label, 9.0f,

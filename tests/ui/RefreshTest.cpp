@@ -1,8 +1,10 @@
 #include "EditorFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -321,6 +323,54 @@ TEST_F(EditorTest, OpaqueFillsCarryPaletteColours)
     EXPECT_EQ(image.getPixelAt(29, 90), col::acid);          // ACID stripe, part on
     EXPECT_EQ(image.getPixelAt(29, 336), col::dim);          // BASS stripe, part off
     EXPECT_EQ(image.getPixelAt(1359, 200), col::background); // empty Acid part meter
+}
+
+// The modified mark of a name too long for the preset field stays in sight
+// at the end of the name's width. The name is made of underscores, which
+// draw only at the foot of the line, as does the ellipsis: what shows in the
+// upper half of the line can only be the mark's star.
+TEST_F(EditorTest, ModifiedMarkShowsAfterALongName)
+{
+    auto& box = *content().presetBox;
+    const int w = box.getWidth();
+    const int h = box.getHeight();
+    const float nameEnd = 30.5f + std::max(std::max(0.5f + (float)std::max(w - 1, 0) - 30.5f, 0.0f) - 90.0f, 0.0f);
+    const float markWidth = qvp::ui::font(13.5f, qvp::ui::Weight::demiBold, 0.0f).getStringWidthFloat(" *");
+
+    // Columns of the name's area where bright pixels stand in the upper half.
+    const auto starColumns = [&](const juce::String& name, bool dirty)
+    {
+        content().shownPresetName = name;
+        content().shownPresetCategory = {};
+        content().shownPresetDirty = dirty;
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        {
+            juce::Graphics g(image);
+            box.paintEntireComponent(g, false);
+        }
+        std::vector<int> columns;
+        for (int x = 30; x < (int)nameEnd + 2; ++x)
+            for (int y = 2; y < h / 2 - 1; ++y)
+                if (image.getPixelAt(x, y).getBrightness() > 0.5f)
+                {
+                    columns.push_back(x);
+                    break;
+                }
+        return columns;
+    };
+
+    const auto longName = juce::String::repeatedString("_", 60);
+    EXPECT_TRUE(starColumns(longName, false).empty());
+    const auto marked = starColumns(longName, true);
+    ASSERT_FALSE(marked.empty()) << "the mark is not drawn";
+    EXPECT_GE((float)marked.front(), nameEnd - markWidth - 1.0f);
+    EXPECT_LE((float)marked.back(), nameEnd + 1.0f);
+
+    // A short name keeps its mark right after it.
+    const auto shortMarked = starColumns("___", true);
+    ASSERT_FALSE(shortMarked.empty());
+    EXPECT_LT(shortMarked.back(), 30 + 60);
+    content().refreshNow();
 }
 
 } // namespace
