@@ -317,15 +317,13 @@ void Engine::renderAcidAndBassAhead(Path, double& acidResult, double& bassLeft, 
     // The voices share nothing: any interleaving of their steps gives the
     // same samples as one voice after the other. The Sub (subResult not
     // null) renders at the first of the bass's frames.
-    struct AcidFrames final : FrameHook
+    struct Between final : FrameHook
     {
-        AcidVoice& voice;
+        AcidVoice::AheadFrames<Path> acid;
         Engine& engine;
         double* sub;
-        int next = 0;
-        const int count;
-        AcidFrames(AcidVoice& v, Engine& e, double* subResult) noexcept
-            : voice(v), engine(e), sub(subResult), count(v.aheadFrames())
+        Between(AcidVoice& voice, Decimator& decimator, double* acidResult, Engine& e, double* subResult) noexcept
+            : acid(voice, decimator, acidResult), engine(e), sub(subResult)
         {
         }
         void frame() noexcept override
@@ -335,26 +333,22 @@ void Engine::renderAcidAndBassAhead(Path, double& acidResult, double& bassLeft, 
                 *sub = engine.renderSub(Path{});
                 sub = nullptr;
             }
-            if (next < count)
-                voice.aheadFrame(Path{}, next++);
+            acid.frame();
         }
     };
     auto& set = decimators[static_cast<size_t>(quality)];
     acid.bendSemis = bendSmooth[acidPart].current;
     acid.modOctaves = modSmooth[acidPart].current;
-    acid.beginAhead(Path{}, set[acidSlot], &acidResult);
+    Between frames(acid, set[acidSlot], &acidResult, *this, subResult);
     tailCountdown[acidPart] = tailLength;
-    AcidFrames frames(acid, *this, subResult);
     bass.bendSemis = bendSmooth[bassPart].current;
     bass.modOctaves = modSmooth[bassPart].current;
     bassLeft = 0.0;
     bass.renderSample(Path{}, set[bassLeftSlot], set[bassRightSlot], tailCountdown[bassPart], bassLeft, bassRight,
                       &frames);
-    while (frames.next < frames.count)
-        frames.frame();
     if (frames.sub != nullptr)
         *frames.sub = renderSub(Path{});
-    acid.finishAhead(Path{});
+    frames.acid.finish();
 }
 
 template <class Path>

@@ -60,16 +60,36 @@ public:
     template <class Path>
     void renderAhead(Path, Decimator& decimator, double* result) noexcept;
     // renderAhead() in steps, so that another voice's frames can run in
-    // between: beginAhead(), aheadFrame(j) for every j below osFactor in
-    // order, finishAhead(). Between the steps only other voices may run.
+    // between: the constructor takes the host-rate step and every inner
+    // sample's oscillator, each frame() one filter step, and finish() the
+    // steps left and the stages after the filter. Between the steps only
+    // other voices may run.
     template <class Path>
-    void beginAhead(Path, Decimator& decimator, double* result) noexcept;
-    template <class Path>
-    void aheadFrame(Path, int j) noexcept;
-    template <class Path>
-    void finishAhead(Path) noexcept;
-    // Inner samples beginAhead() left for aheadFrame().
-    int aheadFrames() const noexcept { return ahead.n; }
+    class AheadFrames
+    {
+      public:
+        AheadFrames(AcidVoice& v, Decimator& decimator, double* result) noexcept : voice(v)
+        {
+            voice.beginAhead(Path{}, decimator, result);
+            count = voice.ahead.n;
+        }
+        void frame() noexcept
+        {
+            if (next < count)
+                voice.aheadFrame(Path{}, next++);
+        }
+        void finish() noexcept
+        {
+            while (next < count)
+                voice.aheadFrame(Path{}, next++);
+            voice.finishAhead(Path{});
+        }
+
+      private:
+        AcidVoice& voice;
+        int next = 0;
+        int count = 0;
+    };
     // Finishes and decimates the samples still held back, if any.
     template <class Path>
     void flushHeld(Path) noexcept;
@@ -200,6 +220,13 @@ private:
     double afterFilterPlain(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
     double afterFilterWide(double* out, double ampOld, double ampNew, double shapeOld, double shapeNew) noexcept;
 
+    // The steps of AheadFrames.
+    template <class Path>
+    void beginAhead(Path, Decimator& decimator, double* result) noexcept;
+    template <class Path>
+    void aheadFrame(Path, int j) noexcept;
+    template <class Path>
+    void finishAhead(Path) noexcept;
     // The steps of beginAhead() and aheadFrame(): the host-rate work; per
     // inner sample the oscillator's part (no filter state needed) and the
     // filter's. finishAhead() adds afterFilter() and finishSample().
