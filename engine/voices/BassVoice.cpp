@@ -84,19 +84,9 @@ void BassVoice::FilterDriveGains::update(double d) noexcept
     outComp = 1.0 / (0.45 * std::pow(m, 0.7));
 }
 
-void BassVoice::FilterSettings::update(int filterType, double res, const FilterDriveGains& gains, double cutoffHz,
-                                       double innerRate) noexcept
+void BassVoice::FilterSettings::rebuild(int filterType, double res, const FilterDriveGains& gains,
+                                        double cutoffHz, double innerRate) noexcept
 {
-    if (filterType == type && res == resonance && gains.inGain == inGain && gains.outComp == outComp)
-    {
-        // Only the cutoff moved (the filter envelope): the coefficient alone.
-        if (!(cutoffHz == cutoff))
-        {
-            cutoff = cutoffHz;
-            g = bassFilterCoef(filterType, cutoffHz, innerRate);
-        }
-        return;
-    }
     type = filterType;
     resonance = res;
     inGain = gains.inGain;
@@ -389,7 +379,7 @@ void BassVoice::buildUnison(int count) noexcept
     }
 }
 
-double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
+__attribute__((always_inline)) inline double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
 {
     double v = filtered * setup.outGain;
     // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.

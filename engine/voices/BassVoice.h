@@ -156,7 +156,19 @@ struct BassVoice
         double resonance = 0.0, inGain = 0.0, outComp = 0.0, cutoff = 0.0;
 
         void update(int filterType, double res, const FilterDriveGains& gains, double cutoffHz,
-                    double innerRate) noexcept;
+                    double innerRate) noexcept
+        {
+            if (!(filterType == type && res == resonance && gains.inGain == inGain && gains.outComp == outComp))
+                rebuild(filterType, res, gains, cutoffHz, innerRate);
+            else if (!(cutoffHz == cutoff))
+            {
+                // Only the cutoff moved (the filter envelope): the coefficient alone.
+                cutoff = cutoffHz;
+                g = bassFilterCoef(filterType, cutoffHz, innerRate);
+            }
+        }
+        void rebuild(int filterType, double res, const FilterDriveGains& gains, double cutoffHz,
+                     double innerRate) noexcept;
     } filterSettings;
 
     double gRunning = 0.0;
