@@ -107,7 +107,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "BrokenPresetFile", { "--preset", "broken.qvpreset", "-o", "x.wav" }, 1, "broken.qvpreset: it is not a Quorvel Pro preset" },
         Case { "MissingPresetFile", { "--preset", "gone.qvpreset", "-o", "x.wav" }, 1, "gone.qvpreset: there is no such file" },
         Case { "UnknownFactoryPreset", { "--preset", "No Such Sound", "-o", "x.wav" }, 1, "no factory preset \"No Such Sound\"" },
+        Case { "UnknownFlag", { "--version" }, 1, "unknown option --version (see --help)" },
+        Case { "UnknownOptionBeforeAValue", { "--frobnicate", "3", "-o", "x.wav" }, 1, "unknown option --frobnicate" },
+        Case { "ValueMissing", { "--midi", "line.mid", "-o" }, 1, "-o needs a value" },
         Case { "ClampedSetIsSaid", { "--midi", "line.mid", "--set", "b_cutoff=90000", "--tail", "0", "-o", "x.wav" }, 0,
                "b_cutoff=90000 is outside 20..20000; using 20000" }),
     [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+// A value typed at a range end is no value outside the range, though the end
+// is held in single precision (0.95 as 0.949999988, 0.0003 as 0.000300000014).
+TEST_F(RenderArguments, RangeEndsAreNotClamped)
+{
+    for (const char* set : { "b_o1_pw=0.95", "a_attack=0.0003", "b_cutoff=20000" })
+    {
+        SCOPED_TRACE(set);
+        const std::string command = "cd " + quoted(folder.string()) + " && " + quoted(QVP_RENDER) +
+                                    " --midi line.mid --tail 0 --set " + set + " -o x.wav 2>&1 >/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string errors;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+            errors += buffer;
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << errors;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+        EXPECT_EQ(errors.find("outside"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("steps"), std::string::npos) << errors;
+    }
+}
 } // namespace

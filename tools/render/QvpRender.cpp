@@ -119,6 +119,9 @@ bool parseWholeOption(const juce::String& option, const juce::String& text, int&
 
 bool parse(int argc, char** argv, Options& o)
 {
+    // Every option that takes a value; one not named here is unknown.
+    const juce::StringArray valueOptions { "--phrase", "--midi", "--preset", "-o",      "--out",  "--bank", "--snapshot",
+                                           "--set",    "--quality", "--rate", "--block", "--bars", "--tail", "--bits" };
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg(argv[i]);
@@ -140,6 +143,8 @@ bool parse(int argc, char** argv, Options& o)
             o.list = true;
         else if (arg == "--params")
             o.params = true;
+        else if (!valueOptions.contains(arg))
+            return fail("unknown option " + arg + " (see --help)");
         else if (!next(v))
             return false;
         else if (arg == "--phrase")
@@ -204,8 +209,6 @@ bool parse(int argc, char** argv, Options& o)
             if (!parseWholeOption(arg, v, o.bits))
                 return false;
         }
-        else
-            return fail("unknown option " + arg + " (see --help)");
     }
     if (o.midiFile.isNotEmpty() && o.phraseGiven)
         return fail("--midi and --phrase exclude each other: give one input");
@@ -245,7 +248,10 @@ bool setPlain(qvp::Processor& p, const juce::String& id, double plain)
     param->setValueNotifyingHost(param->convertTo0to1((float) juce::jlimit((double) range.start, (double) range.end, plain)));
     const double applied = param->convertFrom0to1(param->getValue());
     const double tolerance = 1.0e-5 * (range.end - range.start);
-    if (plain < range.start || plain > range.end)
+    // The range ends are single precision, as the parameter holds its value:
+    // a typed end (0.95 for 0.949999988) lies in the range.
+    const float typed = (float) plain;
+    if (typed < range.start || typed > range.end)
         std::fprintf(stderr, "qvp_render: %s=%s is outside %s..%s; using %s\n", id.toRawUTF8(), plainText(plain).toRawUTF8(),
                      plainText(range.start).toRawUTF8(), plainText(range.end).toRawUTF8(), plainText(applied).toRawUTF8());
     else if (std::abs(applied - plain) > tolerance)
