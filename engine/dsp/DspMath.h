@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/simd/Vector.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,19 +62,53 @@ struct LastValue
     }
 };
 
-// Rational tanh; exact sign beyond |x| = 5 where the approximation stops
-// being monotonic. Infinite input gives ±1.
-inline double padeTanh(double x) noexcept
+// The rational tanh's value (a [7/6] Padé approximant) where |x| <= 5.
+template <class V>
+QVP_KERNEL V padeTanhRational(V x, V x2) noexcept
 {
-    const double x2 = x * x;
-    if (!(x2 <= 25.0))
-    {
-        if (std::isnan(x))
-            return x;
-        return x > 0.0 ? 1.0 : -1.0;
-    }
     return x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
            (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
+}
+
+// What padeTanh gives beyond |x| = 5: the sign of x, a NaN staying a NaN.
+template <class V>
+QVP_KERNEL V padeTanhOutside(V x) noexcept
+{
+    const V one = simd::broadcast<V>(1.0);
+    return simd::select<V>(x != x, x, simd::select<V>(x > 0.0, one, -one));
+}
+
+// Rational tanh; exact sign beyond |x| = 5 where the approximation stops
+// being monotonic. Infinite input gives ±1. Lane by lane: the rational value
+// for every lane, and the lanes outside replaced only when there are any.
+template <class V>
+QVP_KERNEL V padeTanh(V x) noexcept
+{
+    const V x2 = x * x;
+    if constexpr (laneCount<V> == 1)
+    {
+        if (!(x2 <= 25.0))
+            return padeTanhOutside(x);
+        return padeTanhRational(x, x2);
+    }
+    else
+    {
+        const V t = padeTanhRational(x, x2);
+        const Mask<V> inside = x2 <= 25.0;
+        if (simd::allLanes(inside))
+            return t;
+        return simd::select<V>(inside, t, padeTanhOutside(x));
+    }
+}
+
+// padeTanh() without a branch, for loops whose input often lies beyond
+// |x| = 5: each lane takes the rational value or the sign by mask, so no
+// mispredicted branch throws away the work in flight behind a serial chain.
+template <class V>
+QVP_KERNEL V padeTanhMasked(V x) noexcept
+{
+    const V x2 = x * x;
+    return simd::select<V>(x2 <= 25.0, padeTanhRational(x, x2), padeTanhOutside(x));
 }
 
 // std::floor through an integer conversion: without SSE4.1 the library floor
@@ -87,27 +123,11 @@ inline double floorFast(double v) noexcept
     return t > v ? t - 1.0 : t;
 }
 
-// Two doubles in one SSE2 register (GCC and Clang vector extension); the
-// operations are IEEE per lane exactly like the scalar ones.
-using DoublePair = double __attribute__((vector_size(16)));
-
-// padeTanh of two values at once, lane for lane the same results.
-inline DoublePair padeTanhPair(DoublePair x) noexcept
-{
-    const DoublePair x2 = x * x;
-    DoublePair t = x * (135135.0 + x2 * (17325.0 + x2 * (378.0 + x2))) /
-                   (135135.0 + x2 * (62370.0 + x2 * (3150.0 + 28.0 * x2)));
-    // Outside |x| <= 5 (or NaN): the scalar rules for that lane.
-    if (!(x2[0] <= 25.0))
-        t[0] = padeTanh(x[0]);
-    if (!(x2[1] <= 25.0))
-        t[1] = padeTanh(x[1]);
-    return t;
-}
-
+// The names the voices used before padeTanh() took every vector type.
+inline DoublePair padeTanhPair(DoublePair x) noexcept { return padeTanh(x); }
 inline void padeTanhPair(double x0, double x1, double& t0, double& t1) noexcept
 {
-    const DoublePair t = padeTanhPair(DoublePair{x0, x1});
+    const DoublePair t = padeTanh(DoublePair{x0, x1});
     t0 = t[0];
     t1 = t[1];
 }

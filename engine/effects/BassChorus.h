@@ -178,16 +178,16 @@ class BassChorus
             return;
         }
 #endif
-        direct = ringReadCubicPair<2>(ring.data(), mask, at, 0, 1, _mm_set_pd(d1, d0));
-        crossed = ringReadCubicPair<2>(ring.data(), mask, at, 1, 0, _mm_set_pd(d3, d2));
+        direct = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{0, 1}, DoublePair{d0, d1});
+        crossed = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{1, 0}, DoublePair{d2, d3});
     }
 
 #if QVP_HAS_AVX2_PATH
     QVP_AVX2_FUNCTION void readTapsWide(int at, double d0, double d1, double d2, double d3, __m128d& direct,
                                         __m128d& crossed) const noexcept
     {
-        const __m256d r = ringReadCubicQuad<2>(ring.data(), mask, at, _mm_setr_epi32(0, 1, 1, 0),
-                                               _mm256_setr_pd(d0, d1, d2, d3));
+        const __m256d r = ringReadCubicLanes<2, DoubleQuad>(ring.data(), mask, at, IntQuad{0, 1, 1, 0},
+                                                             DoubleQuad{d0, d1, d2, d3});
         direct = _mm256_castpd256_pd128(r);
         crossed = _mm256_extractf128_pd(r, 1);
     }

@@ -45,10 +45,10 @@ class Delay
     // Both sides' taps at one delay, left in the low lane. A tap below one
     // sample is the reset's "no tap" (-1): it reads what a cleared ring
     // holds, since a reset clears only the readable slots.
-    __m128d readTaps(double time) const noexcept
+    DoublePair readTaps(double time) const noexcept
     {
         return time >= 1.0 && validCount > time + 3.0 ? ringReadCubicStereo(ring.data(), mask, pos, time)
-                                                      : _mm_setzero_pd();
+                                                      : DoublePair{};
     }
 
     static double softClip(double x) noexcept

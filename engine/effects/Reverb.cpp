@@ -161,8 +161,8 @@ void Reverb::processPlain(double inL, double inR, double& outL, double& outR) no
             delay = _mm_add_pd(delay, _mm_mul_pd(depth, sinTwoPiPair(phase)));
         }
         delay = _mm_max_pd(two, delay);
-        lineTailPair(ringReadCubicPair<numLines>(data, lineMask, linePos, static_cast<int>(s),
-                                                 static_cast<int>(s) + 1, delay),
+        const int ring = static_cast<int>(s);
+        lineTailPair(ringReadCubicLanes<numLines, DoublePair>(data, lineMask, linePos, IntQuad{ring, ring + 1}, delay),
                      dampV, dampState.data() + s, loopHpState.data() + s, loopHpCoef.data() + s,
                      lineGain.data() + s, o + s);
     }
@@ -234,7 +234,7 @@ QVP_AVX2_FUNCTION inline __m256d Reverb::nextLfoPhase(__m256d phase) const noexc
     return _mm256_sub_pd(phase, _mm256_and_pd(_mm256_cmp_pd(phase, one, _CMP_GE_OQ), one));
 }
 
-QVP_AVX2_FUNCTION inline void Reverb::readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
+QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void Reverb::readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
                                                      __m256d& fixedLines) const noexcept
 {
     const __m256d two = _mm256_set1_pd(2.0);
@@ -243,8 +243,8 @@ QVP_AVX2_FUNCTION inline void Reverb::readLinesWide(__m256d phase, int at, __m25
                                          _mm256_mul_pd(_mm256_set1_pd(modDepth), sinTwoPiQuad(phase))));
     const __m256d fixed = _mm256_max_pd(two, _mm256_load_pd(lineSamples.data() + 4));
     const float* data = lineData.data();
-    modulatedLines = ringReadCubicQuad<numLines>(data, lineMask, at, _mm_setr_epi32(0, 1, 2, 3), modulated);
-    fixedLines = ringReadCubicQuad<numLines>(data, lineMask, at, _mm_setr_epi32(4, 5, 6, 7), fixed);
+    modulatedLines = ringReadCubicLanes<numLines, DoubleQuad>(data, lineMask, at, IntQuad{0, 1, 2, 3}, modulated);
+    fixedLines = ringReadCubicLanes<numLines, DoubleQuad>(data, lineMask, at, IntQuad{4, 5, 6, 7}, fixed);
 }
 #endif
 

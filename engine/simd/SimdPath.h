@@ -46,6 +46,12 @@ namespace qvp
 // The path as a type, for code built once per path: a voice's render
 // functions take one of these tags, and `if constexpr (Path::wide)` picks
 // the build of a stage. Only the engine turns the run-time choice into a tag.
+// A stage's arithmetic is one kernel: an always-inline template over the
+// vector type (QVP_KERNEL, engine/simd/Vector.h; PathVector<Path> names each
+// path's widest) with no target attribute, instantiated in one entry per
+// path, the avx2 one marked QVP_AVX2_FUNCTION and overloaded on the tag:
+//     void Stage::process(PlainPath, ...) noexcept;
+//     QVP_AVX2_FUNCTION void Stage::process(Avx2Path, ...) noexcept;
 struct PlainPath
 {
     static constexpr bool wide = false;

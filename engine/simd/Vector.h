@@ -1,0 +1,183 @@
+#pragma once
+
+// The engine's vector vocabulary: `double`, `DoublePair` (two lanes, SSE2 or
+// the CPU's own 128-bit unit through SIMDe) and `DoubleQuad` (four lanes,
+// built only inside the avx2 path's entries). Arithmetic is the compiler's
+// own per-lane IEEE operators; this file adds what they lack, overloaded for
+// the three types so one kernel source serves each: `laneCount<V>`, `Mask<V>`,
+// `broadcast`, `select`, `allLanes`/`anyLane`, `abs`, `sqrt`, `load`, `store`.
+//
+// Kernels written over V are always-inline templates with no target
+// attribute (QVP_KERNEL); each path instantiates them inside its own entry,
+// the avx2 one marked QVP_AVX2_FUNCTION (see SimdPath.h). The DoubleQuad
+// overloads here carry that attribute, so they inline into avx2 entries and
+// nowhere else.
+
+#include "engine/simd/Sse2.h"
+#include "engine/simd/SimdPath.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#if QVP_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
+
+// A kernel: inlined into whichever path's entry instantiates it.
+#define QVP_KERNEL __attribute__((always_inline)) inline
+
+namespace qvp
+{
+
+// Two and four doubles in one register (GCC and Clang vector extension);
+// the operations are IEEE per lane exactly like the scalar ones.
+using DoublePair = double __attribute__((vector_size(16)));
+using DoubleQuad = double __attribute__((vector_size(32)));
+
+// The widest vector of each path's entries.
+template <class Path>
+using PathVector = std::conditional_t<Path::path == SimdPath::avx2 && QVP_HAS_AVX2_PATH, DoubleQuad, DoublePair>;
+
+// Up to four ints in one SSE2 register: indices and whole parts per lane.
+using IntQuad = int __attribute__((vector_size(16)));
+
+template <class V>
+inline constexpr int laneCount = sizeof(V) / sizeof(double);
+
+// What a comparison of two V gives: bool for double, a vector of all-ones or
+// all-zeros 64-bit lanes otherwise.
+template <class V>
+using Mask = decltype(V{} < V{});
+
+// The int lanes beside a V (a pair uses the low two of an IntQuad).
+template <class V>
+using IntLanes = std::conditional_t<laneCount<V> == 1, int, IntQuad>;
+
+namespace simd
+{
+
+template <class V>
+QVP_KERNEL V broadcast(double x) noexcept
+{
+    if constexpr (laneCount<V> == 1)
+        return x;
+    else if constexpr (laneCount<V> == 2)
+        return V{x, x};
+    else
+        return V{x, x, x, x};
+}
+
+// a where the mask is set, b elsewhere.
+QVP_KERNEL double select(bool m, double a, double b) noexcept { return m ? a : b; }
+template <class V>
+QVP_KERNEL V select(Mask<V> m, V a, V b) noexcept
+{
+    return m ? a : b;
+}
+
+QVP_KERNEL bool allLanes(bool m) noexcept { return m; }
+QVP_KERNEL bool anyLane(bool m) noexcept { return m; }
+QVP_KERNEL bool allLanes(Mask<DoublePair> m) noexcept { return (m[0] & m[1]) != 0; }
+QVP_KERNEL bool anyLane(Mask<DoublePair> m) noexcept { return (m[0] | m[1]) != 0; }
+
+QVP_KERNEL double abs(double x) noexcept { return std::fabs(x); }
+QVP_KERNEL DoublePair abs(DoublePair x) noexcept { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+
+QVP_KERNEL double sqrt(double x) noexcept { return std::sqrt(x); }
+QVP_KERNEL DoublePair sqrt(DoublePair x) noexcept { return _mm_sqrt_pd(x); }
+
+template <class V>
+QVP_KERNEL V load(const double* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+QVP_KERNEL void store(double* p, V v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Each lane truncated toward zero to an int (the lanes must fit an int), and
+// ints back to doubles.
+QVP_KERNEL int truncToInt(double x) noexcept { return static_cast<int>(x); }
+QVP_KERNEL IntQuad truncToInt(DoublePair x) noexcept { return reinterpret_cast<IntQuad>(_mm_cvttpd_epi32(x)); }
+template <class V>
+V toDouble(IntLanes<V> i) noexcept;
+template <>
+QVP_KERNEL double toDouble<double>(int i) noexcept
+{
+    return static_cast<double>(i);
+}
+template <>
+QVP_KERNEL DoublePair toDouble<DoublePair>(IntQuad i) noexcept
+{
+    return _mm_cvtepi32_pd(reinterpret_cast<__m128i>(i));
+}
+
+// The floats at base[index] of each lane, as doubles.
+template <class V>
+V gatherFloats(const float* base, IntLanes<V> index) noexcept;
+template <>
+QVP_KERNEL double gatherFloats<double>(const float* base, int index) noexcept
+{
+    return base[index];
+}
+template <>
+QVP_KERNEL DoublePair gatherFloats<DoublePair>(const float* base, IntQuad index) noexcept
+{
+    return DoublePair{base[index[0]], base[index[1]]};
+}
+
+// Two adjacent floats as a pair.
+QVP_KERNEL DoublePair loadFloatPair(const float* p) noexcept
+{
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION inline IntQuad truncToInt(DoubleQuad x) noexcept
+{
+    return reinterpret_cast<IntQuad>(_mm256_cvttpd_epi32(x));
+}
+template <>
+QVP_AVX2_FUNCTION inline DoubleQuad toDouble<DoubleQuad>(IntQuad i) noexcept
+{
+    return _mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i));
+}
+template <>
+QVP_AVX2_FUNCTION inline DoubleQuad gatherFloats<DoubleQuad>(const float* base, IntQuad index) noexcept
+{
+    return _mm256_cvtps_pd(_mm_i32gather_ps(base, reinterpret_cast<__m128i>(index), 4));
+}
+
+QVP_AVX2_FUNCTION inline bool allLanes(Mask<DoubleQuad> m) noexcept
+{
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) == 15;
+}
+QVP_AVX2_FUNCTION inline bool anyLane(Mask<DoubleQuad> m) noexcept
+{
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
+}
+QVP_AVX2_FUNCTION inline DoubleQuad abs(DoubleQuad x) noexcept
+{
+    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
+}
+QVP_AVX2_FUNCTION inline DoubleQuad sqrt(DoubleQuad x) noexcept { return _mm256_sqrt_pd(x); }
+#endif
+
+} // namespace simd
+
+#if QVP_HAS_AVX2_PATH
+// The low and high pairs of a quad, and a quad from two pairs.
+QVP_AVX2_FUNCTION inline DoublePair lowPair(DoubleQuad q) noexcept { return _mm256_castpd256_pd128(q); }
+QVP_AVX2_FUNCTION inline DoublePair highPair(DoubleQuad q) noexcept { return _mm256_extractf128_pd(q, 1); }
+QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+#endif
+
+} // namespace qvp
