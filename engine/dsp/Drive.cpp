@@ -1,15 +1,9 @@
 #include "engine/dsp/Drive.h"
 
-#include "engine/simd/DoubleQuad.h"
-
 #include "engine/dsp/RingRead.h"
-#include "engine/simd/SimdPath.h"
+#include "engine/simd/Vector.h"
 
 #include <algorithm>
-
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 namespace qvp
 {
@@ -99,242 +93,244 @@ bool Drive::stepsAlongside(const Drive& other) const noexcept
            toneOpen == other.toneOpen && !toneFromInput && !other.toneFromInput;
 }
 
-// process() for two primed, wet drives of one type, lane for lane.
-template <int Type>
-void Drive::stepStereo(Drive& l, Drive& r, DoublePair* v, int n) noexcept
+namespace
 {
-    const auto sqrtPair = [](DoublePair a) -> DoublePair { return _mm_sqrt_pd(a); };
-    const auto absPair = [](DoublePair a) -> DoublePair { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); };
-    // crunchIntegral() per lane: both of its branches, then the lane's own.
-    const auto crunchIntegralPair = [&](DoublePair e) -> DoublePair {
-        const DoublePair w = absPair(e) * (2.0 / 3.0);
-        const DoublePair w2 = w * w;
-        const DoublePair outer = 1.5 * (w - 0.375);
-        const DoublePair inner = 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
-        return w >= 1.0 ? outer : inner;
-    };
-
-    const DoublePair preGain = {l.preGain, r.preGain};
-    const DoublePair halfGain = 0.5 * preGain;
-    const DoublePair bias = {l.bias, r.bias};
-    const DoublePair makeup = {l.makeup, r.makeup};
-    const DoublePair wet = {l.wet, r.wet};
-    const DoublePair dcCoef = {l.dcCoef, r.dcCoef};
-    const DoublePair lp55Coef = {l.lp55Coef, r.lp55Coef};
-    const DoublePair lp640Coef = {l.lp640Coef, r.lp640Coef};
-    const DoublePair rectifierLevel = {0.3 * l.amountSet, 0.3 * r.amountSet};
-    const DoublePair a1 = {l.toneFilter.a1, r.toneFilter.a1};
-    const DoublePair a2 = {l.toneFilter.a2, r.toneFilter.a2};
-    const DoublePair a3 = {l.toneFilter.a3, r.toneFilter.a3};
-    const bool toneOpen = l.toneOpen;
-    DoublePair prevIn = {l.prevIn, r.prevIn};
-    DoublePair prevHalf = {l.prevHalf, r.prevHalf};
-    DoublePair prevIntegral = {l.prevIntegral, r.prevIntegral};
-    DoublePair prevHalfIntegral = {l.prevHalfIntegral, r.prevHalfIntegral};
-    DoublePair dcState = {l.dcState, r.dcState};
-    DoublePair lp55State = {l.lp55State, r.lp55State};
-    DoublePair lp640State = {l.lp640State, r.lp640State};
-    DoublePair ic1 = {l.toneFilter.ic1, r.toneFilter.ic1};
-    DoublePair ic2 = {l.toneFilter.ic2, r.toneFilter.ic2};
-
-    for (int j = 0; j < n; ++j)
+// A field of each drive as the lanes of C: one drive's for double, the left
+// and right drives' for a pair.
+template <class C, class Field>
+QVP_KERNEL C lanesOf(Drive* const* d, Field field) noexcept
+{
+    if constexpr (laneCount<C> == 1)
+        return field(*d[0]);
+    else
+        return C{field(*d[0]), field(*d[1])};
+}
+template <class C, class Field>
+QVP_KERNEL void storeLanes(Drive* const* d, C value, Field field) noexcept
+{
+    if constexpr (laneCount<C> == 1)
+        field(*d[0]) = value;
+    else
     {
-        const DoublePair x = v[j];
-        DoublePair e, t = {0.0, 0.0};
+        field(*d[0]) = value[0];
+        field(*d[1]) = value[1];
+    }
+}
+
+// f of each lane.
+template <class V, class F>
+QVP_KERNEL V perLane(V v, F f) noexcept
+{
+    if constexpr (laneCount<V> == 1)
+        return f(v);
+    else
+    {
+        for (int c = 0; c < laneCount<V>; ++c)
+            v[c] = f(v[c]);
+        return v;
+    }
+}
+
+// crunchIntegral() per lane: both of its branches, then the lane's own.
+template <class V>
+QVP_KERNEL V crunchIntegralLanes(V e) noexcept
+{
+    const V w = simd::abs(e) * (2.0 / 3.0);
+    if constexpr (laneCount<V> == 1)
+    {
+        if (w >= 1.0)
+            return 1.5 * (w - 0.375);
+        const V w2 = w * w;
+        return 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
+    }
+    else
+    {
+        const V w2 = w * w;
+        return simd::select<V>(w >= 1.0, 1.5 * (w - 0.375), 1.5 * (0.75 * w2 - 0.125 * w2 * w2));
+    }
+}
+
+// The shaper's antiderivative at e, lane by lane.
+template <int Type, class V>
+QVP_KERNEL V integralLanes(V e) noexcept
+{
+    if constexpr (Type == Drive::crunch)
+        return crunchIntegralLanes(e);
+    else if constexpr (Type == Drive::fuzz)
+    {
+        const V kv = 1.6129032258064517 * e;
+        const V below = 0.3844 * (simd::sqrt(kv * kv + 1.0) - 1.0);
+        if constexpr (laneCount<V> == 1)
+            return e >= 0.0 ? crunchIntegralLanes(e) : below;
+        else
+            return simd::select<V>(e >= 0.0, crunchIntegralLanes(e), below);
+    }
+    else if constexpr (Type == Drive::fold)
+        return perLane(e, foldIntegral);
+    else
+        return simd::sqrt(e * e + 1.0);
+}
+
+// The mean of a curve between p and e from its antiderivative's difference
+// dIntegral, or the curve at the midpoint where the two are closer than
+// 1e-5; NanApart says which of the two a lane whose distance is not a
+// number takes.
+template <bool NanApart, class V, class Curve>
+QVP_KERNEL V meanOrMidpoint(V dIntegral, V e, V p, Curve curve) noexcept
+{
+    const V d = e - p;
+    const V distance = simd::abs(d);
+    if constexpr (laneCount<V> == 1)
+    {
+        const bool close = NanApart ? distance < 1e-5 : !(distance >= 1e-5);
+        return close ? curve(0.5 * (e + p)) : dIntegral / d;
+    }
+    else
+    {
+        V r = dIntegral / d;
+        Mask<V> close;
+        if constexpr (NanApart)
+            close = distance < 1e-5;
+        else
+            close = ~(distance >= 1e-5);
+        if (simd::anyLane(close))
+            for (int c = 0; c < laneCount<V>; ++c)
+                if (close[c] != 0)
+                    r[c] = curve(0.5 * (e[c] + p[c]));
+        return r;
+    }
+}
+} // namespace
+
+// process() for primed, wet drives of one type with no tone restart
+// pending: one drive (C double) or a stereo voice's two (C a pair, left in
+// the low lane), stepping the frames of C in v[0..n) a V at a time. Where a V
+// holds several frames, the shaper, its antiderivatives and their
+// differences take them together (each frame's predecessor shifted in from
+// the one before); the DC blocker and the tone filter, which carry state
+// from sample to sample, step one frame at a time. Every lane does
+// process()'s operations in the same order.
+template <int Type, class V, class C>
+QVP_KERNEL void Drive::stepFrames(Drive* const* d, C* v, int n) noexcept
+{
+    constexpr int framesPerStep = frames::count<V, C>;
+    static_assert(Type != crunch || framesPerStep == 1, "crunch's shaper input depends on the sample before");
+    const C preGainC = lanesOf<C>(d, [](Drive& x) { return x.preGain; });
+    const V preGain = frames::spread<V>(preGainC);
+    const V halfGain = frames::spread<V>(C(0.5 * preGainC));
+    const V bias = frames::spread<V>(lanesOf<C>(d, [](Drive& x) { return x.bias; }));
+    const V makeup = frames::spread<V>(lanesOf<C>(d, [](Drive& x) { return x.makeup; }));
+    const V wet = frames::spread<V>(lanesOf<C>(d, [](Drive& x) { return x.wet; }));
+    const V rectifierLevel = frames::spread<V>(lanesOf<C>(d, [](Drive& x) { return 0.3 * x.amountSet; }));
+    const C dcCoef = lanesOf<C>(d, [](Drive& x) { return x.dcCoef; });
+    const C lp55Coef = lanesOf<C>(d, [](Drive& x) { return x.lp55Coef; });
+    const C lp640Coef = lanesOf<C>(d, [](Drive& x) { return x.lp640Coef; });
+    const C a1 = lanesOf<C>(d, [](Drive& x) { return x.toneFilter.a1; });
+    const C a2 = lanesOf<C>(d, [](Drive& x) { return x.toneFilter.a2; });
+    const C a3 = lanesOf<C>(d, [](Drive& x) { return x.toneFilter.a3; });
+    const bool toneOpen = d[0]->toneOpen;
+    const auto prevInOf = [](Drive& x) -> double& { return x.prevIn; };
+    const auto prevHalfOf = [](Drive& x) -> double& { return x.prevHalf; };
+    const auto prevIntegralOf = [](Drive& x) -> double& { return x.prevIntegral; };
+    const auto prevHalfIntegralOf = [](Drive& x) -> double& { return x.prevHalfIntegral; };
+    const auto dcStateOf = [](Drive& x) -> double& { return x.dcState; };
+    const auto lp55StateOf = [](Drive& x) -> double& { return x.lp55State; };
+    const auto lp640StateOf = [](Drive& x) -> double& { return x.lp640State; };
+    const auto ic1Of = [](Drive& x) -> double& { return x.toneFilter.ic1; };
+    const auto ic2Of = [](Drive& x) -> double& { return x.toneFilter.ic2; };
+    C prevIn = lanesOf<C>(d, prevInOf);
+    C prevHalf = lanesOf<C>(d, prevHalfOf);
+    C prevIntegral = lanesOf<C>(d, prevIntegralOf);
+    C prevHalfIntegral = lanesOf<C>(d, prevHalfIntegralOf);
+    C dcState = lanesOf<C>(d, dcStateOf);
+    C lp55State = lanesOf<C>(d, lp55StateOf);
+    C lp640State = lanesOf<C>(d, lp640StateOf);
+    C ic1 = lanesOf<C>(d, ic1Of);
+    C ic2 = lanesOf<C>(d, ic2Of);
+
+    for (int j = 0; j + framesPerStep <= n; j += framesPerStep)
+    {
+        const V x = frames::load<V>(v + j);
+        V e, t = simd::broadcast<V>(0.0);
         if constexpr (Type == crunch)
         {
-            const DoublePair d55 = (x - lp55State) * lp55Coef;
-            const DoublePair y55 = lp55State + d55;
+            const V d55 = (x - lp55State) * lp55Coef;
+            const V y55 = lp55State + d55;
             lp55State = y55 + d55;
-            const DoublePair d640 = (x - lp640State) * lp640Coef;
-            const DoublePair y640 = lp640State + d640;
+            const V d640 = (x - lp640State) * lp640Coef;
+            const V y640 = lp640State + d640;
             lp640State = y640 + d640;
             e = preGain * (x - 0.55 * y55 + 1.6 * (x - y640));
-            const DoublePair u = 2.0 * y55;
-            t = 0.35 * u / sqrtPair(u * u + 1.0);
+            const V u = 2.0 * y55;
+            t = 0.35 * u / simd::sqrt(u * u + 1.0);
         }
         else
         {
             e = preGain * x + bias;
         }
-        const DoublePair q = halfGain * x;
-        const DoublePair p = prevIn;
+        const V q = halfGain * x;
+        const V p = frames::shiftFrames<V>(prevIn, e);
 
-        DoublePair integral;
-        if constexpr (Type == crunch)
-            integral = crunchIntegralPair(e);
-        else if constexpr (Type == fuzz)
-        {
-            const DoublePair kv = 1.6129032258064517 * e;
-            const DoublePair below = 0.3844 * (sqrtPair(kv * kv + 1.0) - 1.0);
-            integral = e >= 0.0 ? crunchIntegralPair(e) : below;
-        }
-        else if constexpr (Type == fold)
-            integral = DoublePair{foldIntegral(e[0]), foldIntegral(e[1])};
-        else
-            integral = sqrtPair(e * e + 1.0);
-        const DoublePair d = e - p;
-        DoublePair rv = (integral - prevIntegral) / d;
-        const DoublePair absD = absPair(d);
-        for (int c = 0; c < 2; ++c)
-            if (!(absD[c] >= 1e-5))
-                rv[c] = curveAt(Type, 0.5 * (e[c] + p[c]));
-        prevIntegral = integral;
+        const V integral = integralLanes<Type>(e);
+        V rv = meanOrMidpoint<false>(integral - frames::shiftFrames<V>(prevIntegral, integral), e, p,
+                              [](double mid) { return curveAt(Type, mid); });
+        prevIntegral = frames::last<C>(integral);
 
         if constexpr (Type == fuzz)
         {
-            const DoublePair dq = q - prevHalf;
-            const DoublePair s = sqrtPair(q * q + 1.0) - 1.0;
-            const DoublePair halfIntegral = q < 0.0 ? -s : s;
-            DoublePair h = (halfIntegral - prevHalfIntegral) / dq;
-            const DoublePair absDq = absPair(dq);
-            for (int c = 0; c < 2; ++c)
-                if (absDq[c] < 1e-5)
-                    h[c] = rectifierCurve(0.5 * (q[c] + prevHalf[c]));
-            rv += rectifierLevel * h;
-            prevHalfIntegral = halfIntegral;
-        }
-        prevIn = e;
-        prevHalf = q;
-
-        const DoublePair z = dcState;
-        const DoublePair m = (t + rv - z) * dcCoef;
-        dcState = m + (z + m);
-        DoublePair w = t + rv - (z + m);
-        if (!toneOpen)
-        {
-            const DoublePair dt = w - ic2;
-            const DoublePair band = a1 * ic1 + a2 * dt;
-            const DoublePair low = ic2 + a2 * ic1 + a3 * dt;
-            ic1 = 2.0 * band - ic1;
-            ic2 = 2.0 * low - ic2;
-            w = low;
-        }
-        v[j] = x + (w * makeup - x) * wet;
-    }
-
-    l.prevIn = prevIn[0];
-    r.prevIn = prevIn[1];
-    l.prevHalf = prevHalf[0];
-    r.prevHalf = prevHalf[1];
-    l.prevIntegral = prevIntegral[0];
-    r.prevIntegral = prevIntegral[1];
-    l.prevHalfIntegral = prevHalfIntegral[0];
-    r.prevHalfIntegral = prevHalfIntegral[1];
-    l.dcState = dcState[0];
-    r.dcState = dcState[1];
-    l.lp55State = lp55State[0];
-    r.lp55State = lp55State[1];
-    l.lp640State = lp640State[0];
-    r.lp640State = lp640State[1];
-    l.toneFilter.ic1 = ic1[0];
-    r.toneFilter.ic1 = ic1[1];
-    l.toneFilter.ic2 = ic2[0];
-    r.toneFilter.ic2 = ic2[1];
-}
-
-// process() for a primed, wet drive of one type with no tone restart pending.
-template <int Type>
-__attribute__((always_inline)) inline void Drive::stepBlock(double* v, int n) noexcept
-{
-    const double gain = preGain;
-    const double offset = bias;
-    const double level = makeup;
-    const double mix = wet;
-    const double dc = dcCoef;
-    const double c55 = lp55Coef;
-    const double c640 = lp640Coef;
-    const double rectifierLevel = 0.3 * amountSet;
-    const double a1 = toneFilter.a1, a2 = toneFilter.a2, a3 = toneFilter.a3;
-    const bool open = toneOpen;
-    double in = prevIn;
-    double half = prevHalf;
-    double integralBefore = prevIntegral;
-    double halfIntegralBefore = prevHalfIntegral;
-    double dcS = dcState;
-    double s55 = lp55State;
-    double s640 = lp640State;
-    double ic1 = toneFilter.ic1;
-    double ic2 = toneFilter.ic2;
-
-    for (int j = 0; j < n; ++j)
-    {
-        const double x = v[j];
-        double e, t = 0.0;
-        if constexpr (Type == crunch)
-        {
-            const double y55 = onePoleLowpass(x, s55, c55);
-            const double y640 = onePoleLowpass(x, s640, c640);
-            e = gain * (x - 0.55 * y55 + 1.6 * (x - y640));
-            const double u = 2.0 * y55;
-            t = 0.35 * u / std::sqrt(u * u + 1.0);
-        }
-        else
-        {
-            e = gain * x + offset;
-        }
-        const double q = 0.5 * gain * x;
-        const double p = in;
-
-        double integral;
-        if constexpr (Type == crunch)
-            integral = crunchIntegral(e);
-        else if constexpr (Type == fuzz)
-            integral = fuzzIntegral(e);
-        else if constexpr (Type == fold)
-            integral = foldIntegral(e);
-        else
-            integral = std::sqrt(e * e + 1.0);
-        const double d = e - p;
-        double r;
-        if (std::fabs(d) >= 1e-5)
-            r = (integral - integralBefore) / d;
-        else
-        {
-            const double mid = 0.5 * (e + p);
-            if constexpr (Type == fold)
-                r = sinTwoPi(fracOf(mid * 0.25));
+            const V qPrev = frames::shiftFrames<V>(prevHalf, q);
+            const V s = simd::sqrt(q * q + 1.0) - 1.0;
+            V halfIntegral;
+            if constexpr (laneCount<V> == 1)
+                halfIntegral = q < 0.0 ? -s : s;
             else
-                r = curveAt(Type, mid);
+                halfIntegral = simd::select<V>(q < 0.0, -s, s);
+            rv += rectifierLevel *
+                  meanOrMidpoint<true>(halfIntegral - frames::shiftFrames<V>(prevHalfIntegral, halfIntegral), q, qPrev,
+                                 rectifierCurve);
+            prevHalfIntegral = frames::last<C>(halfIntegral);
         }
-        integralBefore = integral;
+        prevIn = frames::last<C>(e);
+        prevHalf = frames::last<C>(q);
 
-        if constexpr (Type == fuzz)
+        C shaped[framesPerStep];
+        for (int f = 0; f < framesPerStep; ++f)
         {
-            const double dq = q - half;
-            const double halfIntegral = rectifierIntegral(q);
-            r += rectifierLevel *
-                 (std::fabs(dq) < 1e-5 ? rectifierCurve(0.5 * (q + half)) : (halfIntegral - halfIntegralBefore) / dq);
-            halfIntegralBefore = halfIntegral;
+            const C tf = frames::at<C>(t, f);
+            const C rvf = frames::at<C>(rv, f);
+            const C z = dcState;
+            const C m = (tf + rvf - z) * dcCoef;
+            dcState = m + (z + m);
+            C w = tf + rvf - (z + m);
+            if (!toneOpen)
+            {
+                const C dt = w - ic2;
+                const C band = a1 * ic1 + a2 * dt;
+                const C low = ic2 + a2 * ic1 + a3 * dt;
+                ic1 = 2.0 * band - ic1;
+                ic2 = 2.0 * low - ic2;
+                w = low;
+            }
+            shaped[f] = w;
         }
-        in = e;
-        half = q;
-
-        const double z = dcS;
-        const double m = (t + r - z) * dc;
-        dcS = m + (z + m);
-        double w = t + r - (z + m);
-        if (!open)
-        {
-            const double dt = w - ic2;
-            const double band = a1 * ic1 + a2 * dt;
-            const double low = ic2 + a2 * ic1 + a3 * dt;
-            ic1 = 2.0 * band - ic1;
-            ic2 = 2.0 * low - ic2;
-            w = low;
-        }
-        v[j] = x + (w * level - x) * mix;
+        frames::store<V>(v + j, x + (frames::load<V>(shaped) * makeup - x) * wet);
     }
 
-    prevIn = in;
-    prevHalf = half;
-    prevIntegral = integralBefore;
-    prevHalfIntegral = halfIntegralBefore;
-    dcState = dcS;
-    lp55State = s55;
-    lp640State = s640;
-    toneFilter.ic1 = ic1;
-    toneFilter.ic2 = ic2;
+    storeLanes(d, prevIn, prevInOf);
+    storeLanes(d, prevHalf, prevHalfOf);
+    storeLanes(d, prevIntegral, prevIntegralOf);
+    storeLanes(d, prevHalfIntegral, prevHalfIntegralOf);
+    storeLanes(d, dcState, dcStateOf);
+    storeLanes(d, lp55State, lp55StateOf);
+    storeLanes(d, lp640State, lp640StateOf);
+    storeLanes(d, ic1, ic1Of);
+    storeLanes(d, ic2, ic2Of);
+    if constexpr (framesPerStep > 1)
+    {
+        const int done = n / framesPerStep * framesPerStep;
+        if (done < n)
+            stepFrames<Type, C, C>(d, v + done, n - done);
+    }
 }
 
 __attribute__((always_inline)) inline void Drive::processBlockIn(double* v, int n) noexcept
@@ -344,12 +340,13 @@ __attribute__((always_inline)) inline void Drive::processBlockIn(double* v, int 
         v[j] = process(v[j]);
     if (j == n)
         return;
+    Drive* const self[1] = {this};
     switch (type)
     {
-        case crunch: stepBlock<crunch>(v + j, n - j); break;
-        case fuzz: stepBlock<fuzz>(v + j, n - j); break;
-        case fold: stepBlock<fold>(v + j, n - j); break;
-        default: stepBlock<warm>(v + j, n - j); break;
+        case crunch: stepFrames<crunch, double>(self, v + j, n - j); break;
+        case fuzz: stepFrames<fuzz, double>(self, v + j, n - j); break;
+        case fold: stepFrames<fold, double>(self, v + j, n - j); break;
+        default: stepFrames<warm, double>(self, v + j, n - j); break;
     }
 }
 
@@ -358,199 +355,43 @@ void Drive::processBlock(double* v, int n) noexcept
     processBlockIn(v, n);
 }
 
-#if QVP_HAS_AVX2_PATH
 QVP_AVX2_FUNCTION void Drive::processBlockWide(double* v, int n) noexcept
 {
     processBlockIn(v, n);
 }
-#else
-void Drive::processBlockWide(double* v, int n) noexcept
+
+// The frames before both drives step alike go through process() in turn;
+// then the rest through the kernel for their type, crunch a frame at a time
+// (its shaper input depends on the sample before) and the others as V.
+template <class V>
+QVP_KERNEL void Drive::processStereoIn(Drive& left, Drive& right, DoublePair* v, int n) noexcept
 {
-    processBlockIn(v, n);
+    int j = 0;
+    for (; j < n && !left.stepsAlongside(right); ++j)
+    {
+        v[j][0] = left.process(v[j][0]);
+        v[j][1] = right.process(v[j][1]);
+    }
+    if (j == n)
+        return;
+    Drive* const both[2] = {&left, &right};
+    switch (left.type)
+    {
+        case crunch: stepFrames<crunch, DoublePair>(both, v + j, n - j); break;
+        case fuzz: stepFrames<fuzz, V>(both, v + j, n - j); break;
+        case fold: stepFrames<fold, V>(both, v + j, n - j); break;
+        default: stepFrames<warm, V>(both, v + j, n - j); break;
+    }
 }
-#endif
 
 void Drive::processStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept
 {
-    int j = 0;
-    for (; j < n && !left.stepsAlongside(right); ++j)
-    {
-        v[j][0] = left.process(v[j][0]);
-        v[j][1] = right.process(v[j][1]);
-    }
-    if (j == n)
-        return;
-    switch (left.type)
-    {
-        case crunch: stepStereo<crunch>(left, right, v + j, n - j); break;
-        case fuzz: stepStereo<fuzz>(left, right, v + j, n - j); break;
-        case fold: stepStereo<fold>(left, right, v + j, n - j); break;
-        default: stepStereo<warm>(left, right, v + j, n - j); break;
-    }
+    processStereoIn<DoublePair>(left, right, v, n);
 }
 
-#if QVP_HAS_AVX2_PATH
-namespace
+QVP_AVX2_FUNCTION void Drive::processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept
 {
-using Quad = DoubleQuad;
-QVP_AVX2_FUNCTION inline Quad both(DoublePair a) noexcept { return joinPairs(a, a); }
-QVP_AVX2_FUNCTION inline Quad sqrtQuad(Quad a) noexcept { return _mm256_sqrt_pd(a); }
-QVP_AVX2_FUNCTION inline Quad absQuad(Quad a) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-// crunchIntegral() per lane: both of its branches, then the lane's own.
-QVP_AVX2_FUNCTION inline Quad crunchIntegralQuad(Quad e) noexcept
-{
-    const Quad w = absQuad(e) * (2.0 / 3.0);
-    const Quad w2 = w * w;
-    const Quad outer = 1.5 * (w - 0.375);
-    const Quad inner = 1.5 * (0.75 * w2 - 0.125 * w2 * w2);
-    return w >= 1.0 ? outer : inner;
-}
-} // namespace
-
-// stepStereo() for the types whose shaper input depends on the current
-// input alone (not crunch): inner samples j and j + 1 of both drives in one
-// register, lanes {left j, right j, left j+1, right j+1}. The shaper, its
-// antiderivatives and their differences take two samples at a time (the
-// previous sample's values come from the register's other half); the DC
-// blocker and the tone filter, which carry state from sample to sample, step
-// one sample at a time. Every lane does the operations stepStereo() does.
-template <int Type>
-QVP_AVX2_FUNCTION void Drive::stepStereoWide(Drive& l, Drive& r, DoublePair* v, int n) noexcept
-{
-    const Quad preGain = both(DoublePair{l.preGain, r.preGain});
-    const Quad halfGain = 0.5 * preGain;
-    const Quad bias = both(DoublePair{l.bias, r.bias});
-    const Quad makeup = both(DoublePair{l.makeup, r.makeup});
-    const Quad wet = both(DoublePair{l.wet, r.wet});
-    const DoublePair dcCoef = {l.dcCoef, r.dcCoef};
-    const Quad rectifierLevel = both(DoublePair{0.3 * l.amountSet, 0.3 * r.amountSet});
-    const DoublePair a1 = {l.toneFilter.a1, r.toneFilter.a1};
-    const DoublePair a2 = {l.toneFilter.a2, r.toneFilter.a2};
-    const DoublePair a3 = {l.toneFilter.a3, r.toneFilter.a3};
-    const bool toneOpen = l.toneOpen;
-    DoublePair prevIn = {l.prevIn, r.prevIn};
-    DoublePair prevHalf = {l.prevHalf, r.prevHalf};
-    DoublePair prevIntegral = {l.prevIntegral, r.prevIntegral};
-    DoublePair prevHalfIntegral = {l.prevHalfIntegral, r.prevHalfIntegral};
-    DoublePair dcState = {l.dcState, r.dcState};
-    DoublePair ic1 = {l.toneFilter.ic1, r.toneFilter.ic1};
-    DoublePair ic2 = {l.toneFilter.ic2, r.toneFilter.ic2};
-
-    int j = 0;
-    for (; j + 2 <= n; j += 2)
-    {
-        const Quad x = joinPairs(v[j], v[j + 1]);
-        const Quad e = preGain * x + bias;
-        const Quad q = halfGain * x;
-        const Quad p = joinPairs(prevIn, lowPair(e));
-
-        Quad integral;
-        if constexpr (Type == fuzz)
-        {
-            const Quad kv = 1.6129032258064517 * e;
-            const Quad below = 0.3844 * (sqrtQuad(kv * kv + 1.0) - 1.0);
-            integral = e >= 0.0 ? crunchIntegralQuad(e) : below;
-        }
-        else if constexpr (Type == fold)
-            integral = Quad{foldIntegral(e[0]), foldIntegral(e[1]), foldIntegral(e[2]), foldIntegral(e[3])};
-        else
-            integral = sqrtQuad(e * e + 1.0);
-        const Quad d = e - p;
-        Quad rv = (integral - joinPairs(prevIntegral, lowPair(integral))) / d;
-        const int close = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(d), _mm256_set1_pd(1e-5), _CMP_NGE_UQ));
-        if (close != 0)
-        {
-            for (int c = 0; c < 4; ++c)
-                if ((close >> c & 1) != 0)
-                    rv[c] = curveAt(Type, 0.5 * (e[c] + p[c]));
-        }
-        prevIntegral = highPair(integral);
-
-        if constexpr (Type == fuzz)
-        {
-            const Quad qPrev = joinPairs(prevHalf, lowPair(q));
-            const Quad dq = q - qPrev;
-            const Quad sq = sqrtQuad(q * q + 1.0) - 1.0;
-            const Quad halfIntegral = q < 0.0 ? -sq : sq;
-            Quad h = (halfIntegral - joinPairs(prevHalfIntegral, lowPair(halfIntegral))) / dq;
-            const int closeHalf = _mm256_movemask_pd(_mm256_cmp_pd(absQuad(dq), _mm256_set1_pd(1e-5), _CMP_LT_OQ));
-            if (closeHalf != 0)
-            {
-                for (int c = 0; c < 4; ++c)
-                    if ((closeHalf >> c & 1) != 0)
-                        h[c] = rectifierCurve(0.5 * (q[c] + qPrev[c]));
-            }
-            rv += rectifierLevel * h;
-            prevHalfIntegral = highPair(halfIntegral);
-        }
-        prevIn = highPair(e);
-        prevHalf = highPair(q);
-
-        DoublePair w2[2];
-        for (int f = 0; f < 2; ++f)
-        {
-            const DoublePair t = {0.0, 0.0};
-            const DoublePair rvf = f == 0 ? lowPair(rv) : highPair(rv);
-            const DoublePair z = dcState;
-            const DoublePair m = (t + rvf - z) * dcCoef;
-            dcState = m + (z + m);
-            DoublePair w = t + rvf - (z + m);
-            if (!toneOpen)
-            {
-                const DoublePair dt = w - ic2;
-                const DoublePair band = a1 * ic1 + a2 * dt;
-                const DoublePair low = ic2 + a2 * ic1 + a3 * dt;
-                ic1 = 2.0 * band - ic1;
-                ic2 = 2.0 * low - ic2;
-                w = low;
-            }
-            w2[f] = w;
-        }
-        const Quad out = x + (joinPairs(w2[0], w2[1]) * makeup - x) * wet;
-        v[j] = lowPair(out);
-        v[j + 1] = highPair(out);
-    }
-
-    l.prevIn = prevIn[0];
-    r.prevIn = prevIn[1];
-    l.prevHalf = prevHalf[0];
-    r.prevHalf = prevHalf[1];
-    l.prevIntegral = prevIntegral[0];
-    r.prevIntegral = prevIntegral[1];
-    l.prevHalfIntegral = prevHalfIntegral[0];
-    r.prevHalfIntegral = prevHalfIntegral[1];
-    l.dcState = dcState[0];
-    r.dcState = dcState[1];
-    l.toneFilter.ic1 = ic1[0];
-    r.toneFilter.ic1 = ic1[1];
-    l.toneFilter.ic2 = ic2[0];
-    r.toneFilter.ic2 = ic2[1];
-    if (j < n)
-        stepStereo<Type>(l, r, v + j, n - j);
-}
-#endif
-
-void Drive::processStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept
-{
-#if QVP_HAS_AVX2_PATH
-    int j = 0;
-    for (; j < n && !left.stepsAlongside(right); ++j)
-    {
-        v[j][0] = left.process(v[j][0]);
-        v[j][1] = right.process(v[j][1]);
-    }
-    if (j == n)
-        return;
-    switch (left.type)
-    {
-        case crunch: stepStereo<crunch>(left, right, v + j, n - j); break;
-        case fuzz: stepStereoWide<fuzz>(left, right, v + j, n - j); break;
-        case fold: stepStereoWide<fold>(left, right, v + j, n - j); break;
-        default: stepStereoWide<warm>(left, right, v + j, n - j); break;
-    }
-#else
-    processStereo(left, right, v, n);
-#endif
+    processStereoIn<PathVector<Avx2Path>>(left, right, v, n);
 }
 
 } // namespace qvp

@@ -144,13 +144,11 @@ private:
     }
     double shaped(double e, double p) noexcept;
     bool stepsAlongside(const Drive& other) const noexcept;
-    template <int Type>
-    static void stepStereo(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
-    template <int Type>
-    static void stepStereoWide(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
-    template <int Type>
-    void stepBlock(double* v, int n) noexcept;
+    template <int Type, class V, class C>
+    static void stepFrames(Drive* const* drives, C* v, int n) noexcept;
     void processBlockIn(double* v, int n) noexcept;
+    template <class V>
+    static void processStereoIn(Drive& left, Drive& right, DoublePair* v, int n) noexcept;
 };
 
 inline void Drive::shaperGains(int t, double a, double& g, double& b) noexcept

@@ -180,4 +180,75 @@ QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) n
 }
 #endif
 
+// Frames of C (a sample of each channel: double for one, DoublePair for two)
+// packed in a V, oldest in the low lanes: a pair holds one stereo frame, a
+// quad two. Kernels that step several frames at once shift each frame's
+// predecessor in with shiftFrames().
+namespace frames
+{
+template <class V, class C>
+inline constexpr int count = laneCount<V> / laneCount<C>;
+
+template <class V, class C>
+QVP_KERNEL V spread(C c) noexcept
+{
+    if constexpr (count<V, C> == 1)
+        return c;
+#if QVP_HAS_AVX2_PATH
+    else
+        return joinPairs(c, c);
+#endif
+}
+template <class V, class C>
+QVP_KERNEL V load(const C* p) noexcept
+{
+    if constexpr (count<V, C> == 1)
+        return p[0];
+#if QVP_HAS_AVX2_PATH
+    else
+        return joinPairs(p[0], p[1]);
+#endif
+}
+template <class V, class C>
+QVP_KERNEL void store(C* p, V v) noexcept
+{
+    if constexpr (count<V, C> == 1)
+        p[0] = v;
+#if QVP_HAS_AVX2_PATH
+    else
+    {
+        p[0] = lowPair(v);
+        p[1] = highPair(v);
+    }
+#endif
+}
+// Frame f of v.
+template <class C, class V>
+QVP_KERNEL C at(V v, int f) noexcept
+{
+    if constexpr (count<V, C> == 1)
+        return v;
+#if QVP_HAS_AVX2_PATH
+    else
+        return f == 0 ? lowPair(v) : highPair(v);
+#endif
+}
+// Each frame's predecessor: before the first comes `before`.
+template <class V, class C>
+QVP_KERNEL V shiftFrames(C before, V v) noexcept
+{
+    if constexpr (count<V, C> == 1)
+        return before;
+#if QVP_HAS_AVX2_PATH
+    else
+        return joinPairs(before, lowPair(v));
+#endif
+}
+template <class C, class V>
+QVP_KERNEL C last(V v) noexcept
+{
+    return at<C>(v, count<V, C> - 1);
+}
+} // namespace frames
+
 } // namespace qvp
