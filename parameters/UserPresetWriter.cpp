@@ -3,9 +3,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iomanip>
 #include <locale>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qvp
 {
@@ -31,6 +35,22 @@ juce::File freshTemporaryFile(const juce::File& folder)
         auto candidate = folder.getChildFile(".save-" + juce::Uuid().toString() + ".tmp");
         if (! candidate.exists())
             return candidate;
+    }
+}
+
+// Removes what saves that were killed between writing and renaming left:
+// hidden temporary save files older than a minute (a younger one may be
+// another instance's save under way). Only regular files, never what a
+// link points to.
+void removeStaleTemporaryFiles(const juce::File& folder)
+{
+    const auto now = std::time(nullptr);
+    for (const auto& entry : juce::RangedDirectoryIterator(folder, false, ".save-*.tmp", juce::File::findFiles))
+    {
+        const auto path = entry.getFile().getFullPathName();
+        struct stat info {};
+        if (::lstat(path.toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime > 60)
+            ::unlink(path.toRawUTF8());
     }
 }
 
@@ -191,6 +211,8 @@ PresetSaveOutcome saveUserPreset(PresetManager& presets, const juce::AudioProces
         outcome.kind = PresetSaveOutcome::Kind::alreadyExists;
         return outcome;
     }
+
+    removeStaleTemporaryFiles(outcome.folder);
 
     const auto document = makeUserPresetDocument(processor, outcome.cleanName);
     if (const auto written = writeUserPresetFile(*document, file, beforeReplace); written.failed())

@@ -314,11 +314,28 @@ TEST_F(SaveFixture, KillDuringTheWriteLeavesTheOldPresetWhole)
     ASSERT_TRUE(manager.load(manager.getNumPresets() - 1));
     EXPECT_NEAR(owner.param("a_cutoff").convertFrom0to1(owner.param("a_cutoff").getValue()), 300.0f, 0.01f);
 
-    // The leftover does not stand in the way of the next save.
+    // The leftover does not stand in the way of the next save, which leaves
+    // it while it may still be another save under way.
     setPlain("a_cutoff", 5000.0f);
     EXPECT_EQ(save("Solid", true).kind, Kind::saved);
     ASSERT_TRUE(manager.load(manager.getNumPresets() - 1));
     EXPECT_NEAR(owner.param("a_cutoff").convertFrom0to1(owner.param("a_cutoff").getValue()), 5000.0f, 0.5f);
+    const auto leftovers = presetFolder.findChildFiles(juce::File::findFiles, false, ".save-*.tmp");
+    ASSERT_EQ(leftovers.size(), 1);
+
+    // Once it is older than a minute, saving removes it; other hidden files
+    // and a folder of that name pattern stay.
+    const auto aMinuteAndMoreAgo = juce::Time::getCurrentTime() - juce::RelativeTime::seconds(62);
+    const auto otherHidden = presetFolder.getChildFile(".notes.tmp");
+    const auto folderLikeIt = presetFolder.getChildFile(".save-folder.tmp");
+    ASSERT_TRUE(otherHidden.replaceWithText("mine"));
+    ASSERT_TRUE(folderLikeIt.createDirectory().wasOk());
+    for (const auto& old : { leftovers[0], otherHidden, folderLikeIt })
+        ASSERT_TRUE(old.setLastModificationTime(aMinuteAndMoreAgo));
+    EXPECT_EQ(save("Another").kind, Kind::saved);
+    EXPECT_FALSE(leftovers[0].exists());
+    EXPECT_TRUE(otherHidden.existsAsFile());
+    EXPECT_TRUE(folderLikeIt.isDirectory());
 }
 
 // A disk that fills up in the middle of the write: the file size limit makes
