@@ -178,7 +178,7 @@ void Content::installDialog(std::unique_ptr<Dialog> newDialog)
 void Content::askForPresetName(const juce::String& proposedName)
 {
     installDialog(std::make_unique<Dialog>(
-        *this, "SAVE PRESET", "Your own presets are stored in Documents / QuorvelPro / Presets.", "SAVE", true,
+        *this, "SAVE PRESET", saveDialogMessage(PresetManager::getUserFolder()), "SAVE", true,
         proposedName, [this](const juce::String& text) { savePreset(text, false); }, [this] { dismissDialog(); }));
     dialog->nameField->grabKeyboardFocus();
     dialog->nameField->selectAll();
@@ -228,8 +228,7 @@ void Content::savePreset(const juce::String& name, bool overwrite)
                     [this, name](const juce::String&) { savePreset(name, true); });
         break;
     case Kind::notSaved:
-        showMessage("NOT SAVED", "The preset could not be written to " + outcome.folder.getFullPathName(), "OK",
-                    {});
+        showMessage("NOT SAVED", notSavedMessage(outcome.folder, outcome.error), "OK", {});
         break;
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/HeaderMenus.h"
 
+#include <cerrno>
+
 namespace qvp::ui
 {
 
@@ -39,6 +41,39 @@ juce::String versionLine()
 juce::String proposedSaveName(const juce::String& shownName, const juce::String& shownCategory)
 {
     return shownCategory == "User" ? shownName : shownName + " 2";
+}
+
+juce::String saveDialogMessage(const juce::File& presetFolder)
+{
+    return "Your own presets are stored in " + presetFolder.getFullPathName() + ".";
+}
+
+juce::String notSavedReason(int error)
+{
+    switch (error)
+    {
+    case 0:
+        return "the disk may be full";
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file is too large";
+    case EROFS:
+    case EACCES:
+        return "the folder is read-only";
+    default:
+        return {};
+    }
+}
+
+juce::String notSavedMessage(const juce::File& presetFolder, int error)
+{
+    const auto written = "The preset could not be written to " + presetFolder.getFullPathName();
+    const auto reason = notSavedReason(error);
+    if (reason.isEmpty())
+        return written;
+    return reason.substring(0, 1).toUpperCase() + reason.substring(1) + ". " + written;
 }
 
 juce::PopupMenu buildPresetMenu(const std::vector<PresetInfo>& presets, int currentIndex, juce::LookAndFeel* look)

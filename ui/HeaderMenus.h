@@ -39,6 +39,17 @@ juce::String versionLine();
 // any other sound's name followed by " 2".
 juce::String proposedSaveName(const juce::String& shownName, const juce::String& shownCategory);
 
+// The save dialog's message, naming the folder presets are saved in.
+juce::String saveDialogMessage(const juce::File& presetFolder);
+
+// Why a save failed, in a few words, from the system's error number (0 when
+// a write came out short without one); empty for any other number.
+juce::String notSavedReason(int error);
+
+// The message of "NOT SAVED": the reason first, when there is one, so that a
+// long folder path cut short in the dialog never hides it.
+juce::String notSavedMessage(const juce::File& presetFolder, int error);
+
 // ID of "Init" in the preset menu; a preset's ID is its list index + 1.
 constexpr int presetMenuInitId = 100000;
 

@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
+
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -562,6 +566,49 @@ TEST_F(HeaderFixture, SavingThroughTheDialog)
     content->dialog->cancelButton.onClick();
     pump();
     EXPECT_EQ(content->dialog, nullptr);
+}
+
+// The save dialog names the folder in use; NOT SAVED says why, first, in a
+// few words.
+TEST_F(HeaderFixture, SaveMessagesNameTheFolderAndTheReason)
+{
+    content->saveButton->onClick();
+    ASSERT_NE(content->dialog, nullptr);
+    EXPECT_EQ(content->dialog->message, "Your own presets are stored in " + presetFolder.getFullPathName() + ".");
+
+    // A file size limit makes the write come up short as a full disk does,
+    // and the retried write gives the reason.
+    rlimit previousLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+    rlimit cut = previousLimit;
+    cut.rlim_cur = 4096;
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+    content->dialog->nameField->setText("Too big");
+    content->dialog->okButton.onClick();
+    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+    ::signal(SIGXFSZ, previousHandler);
+    pump();
+    ASSERT_NE(content->dialog, nullptr);
+    EXPECT_EQ(content->dialog->title, "NOT SAVED");
+    EXPECT_EQ(content->dialog->message,
+              "The file is too large. The preset could not be written to " + presetFolder.getFullPathName());
+
+    const auto folder = juce::File("/presets");
+    const struct
+    {
+        int error;
+        const char* start;
+    } reasons[] = {
+        { ENOSPC, "The disk is full. " },         { EDQUOT, "The disk is full. " },
+        { EFBIG, "The file is too large. " },     { EROFS, "The folder is read-only. " },
+        { EACCES, "The folder is read-only. " },  { 0, "The disk may be full. " },
+        { ENOTDIR, "" },
+    };
+    for (const auto& r : reasons)
+        EXPECT_EQ(qvp::ui::notSavedMessage(folder, r.error),
+                  juce::String(r.start) + "The preset could not be written to /presets")
+            << r.error;
 }
 
 // Results that arrive after the editor closed find no content and do nothing:
