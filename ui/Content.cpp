@@ -3,13 +3,19 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <optional>
 
 namespace qvp::ui
 {
 
 namespace
 {
+// Where the refresh repaints the lamps, and the help and status line.
+const juce::Rectangle<int> lampArea(1200, 78, 180, 24);
+const juce::Rectangle<int> helpArea(0, 944, Content::width, 26);
+
 const char* const idleHelp =
     "Point at a control to see what it does. Right-click a knob to type a value, double-click resets it.";
 
@@ -22,6 +28,38 @@ void noFocus(juce::Component& component)
     component.setMouseClickGrabsKeyboardFocus(false);
     for (auto* child : component.getChildren())
         noFocus(*child);
+}
+
+// How the content lands on the device pixels: its scale and the device
+// position of its origin, read from the software renderer's transform (the
+// renderer keeps it in a protected member; a class derived from the renderer
+// may name that member). Nothing when the context is another kind or the
+// transform turns or mirrors.
+struct Placement
+{
+    float scaleX, scaleY, x, y;
+};
+
+std::optional<Placement> placementOf(juce::Graphics& g)
+{
+    struct Renderer : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static const juce::RenderingHelpers::TranslationOrTransform&
+        transformOf(const juce::LowLevelGraphicsSoftwareRenderer& r)
+        {
+            return (r.*(&Renderer::stack))->transform;
+        }
+    };
+    const auto* renderer = dynamic_cast<const juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (renderer == nullptr)
+        return {};
+    const auto& t = Renderer::transformOf(*renderer);
+    if (t.isOnlyTranslated)
+        return Placement{1.0f, 1.0f, (float)t.offset.x, (float)t.offset.y};
+    const auto& m = t.complexTransform;
+    if (t.isRotated || !(m.mat00 > 0.0f) || !(m.mat11 > 0.0f) || !std::isfinite(m.mat02) || !std::isfinite(m.mat12))
+        return {};
+    return Placement{m.mat00, m.mat11, m.mat02, m.mat12};
 }
 
 juce::RangedAudioParameter& parameterFor(Processor& processor, const char* id)
@@ -138,6 +176,59 @@ bool Content::switchIsOn(const char* id) const
 
 void Content::paint(juce::Graphics& g)
 {
+    if (!cacheStaticPicture || !drawStaticPictureFromImage(g))
+        paintStaticPicture(g);
+    paintLiveParts(g);
+}
+
+void Content::lookAndFeelChanged()
+{
+    staticPicture = {};
+    repaint();
+}
+
+bool Content::drawStaticPictureFromImage(juce::Graphics& g)
+{
+    const auto placement = placementOf(g);
+    if (!placement)
+        return false;
+    const auto [scaleX, scaleY, x, y] = *placement;
+    // Painted at the same scale and the same fraction of a pixel, the picture
+    // lands on the device pixels exactly as painting it there would.
+    const float offsetX = x - std::floor(x);
+    const float offsetY = y - std::floor(y);
+    const int32_t switches = (switchIsOn("a_on") ? 1 : 0) + (switchIsOn("b_on") ? 2 : 0) + (switchIsOn("s_on") ? 4 : 0);
+    auto& picture = staticPicture;
+    if (picture.image.isNull() || picture.scaleX != scaleX || picture.scaleY != scaleY || picture.offsetX != offsetX ||
+        picture.offsetY != offsetY || picture.switches != switches)
+    {
+        const int w = (int)std::ceil((float)width * scaleX + offsetX);
+        const int h = (int)std::ceil((float)height * scaleY + offsetY);
+        if (w <= 0 || h <= 0 || (int64_t)w * h > 64 * 1024 * 1024)
+            return false;
+        // The content is opaque: no alpha channel.
+        picture.image = juce::Image(juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        juce::Graphics target(picture.image);
+        target.addTransform(juce::AffineTransform(scaleX, 0.0f, offsetX, 0.0f, scaleY, offsetY));
+        paintStaticPicture(target);
+        picture.scaleX = scaleX;
+        picture.scaleY = scaleY;
+        picture.offsetX = offsetX;
+        picture.offsetY = offsetY;
+        picture.switches = switches;
+    }
+    // Back to device pixels, the image's origin on the whole pixel at or
+    // before the content's origin: a plain copy, no resampling.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.setOpacity(1.0f);
+    g.addTransform(juce::AffineTransform(1.0f / scaleX, 0.0f, -offsetX / scaleX, 0.0f, 1.0f / scaleY, -offsetY / scaleY));
+    g.drawImageAt(picture.image, 0, 0);
+    return true;
+}
+
+void Content::paintStaticPicture(juce::Graphics& g) const
+{
     g.setGradientFill(juce::ColourGradient(col::background2, 0.0f, 0.0f, col::background, 0.0f, (float)height, false));
     g.fillAll();
 
@@ -194,29 +285,39 @@ void Content::paint(juce::Graphics& g)
         }
     }
 
-    auto lamp = [&g](bool lit, float glowX, const char* caption) {
-        if (lit)
-        {
-            g.setColour(col::acid.withAlpha(0.3f));
-            g.fillEllipse(glowX, 82.0f, 16.0f, 16.0f);
-            g.setColour(col::acid);
-        }
-        else
-        {
-            g.setColour(col::dim.withAlpha(0.5f));
-        }
-        g.fillEllipse(glowX + 4.0f, 86.0f, 8.0f, 8.0f);
-        drawCaption(g, caption, {glowX + 18.0f, 82.0f, 60.0f, 16.0f}, lit ? col::text : col::label, 9.5f,
-                    juce::Justification::centredLeft, 0.12f);
-    };
-    lamp(accentLit, 1208.0f, "ACCENT");
-    lamp(slideLit, 1294.0f, "SLIDE");
-
     drawCaption(g, "Overlap notes to slide  /  hit harder for accent", {270.0f, 80.0f, 330.0f, 20.0f}, col::dim, 9.5f,
                 juce::Justification::centredLeft, 0.05f);
 
     drawPanel(g, {16.0f, 786.0f, 1368.0f, 156.0f}, 10.0f);
+}
 
+void Content::paintLiveParts(juce::Graphics& g) const
+{
+    // The lamps overlap nothing painted after them in the static picture, so
+    // they may come after all of it.
+    if (g.clipRegionIntersects(lampArea))
+    {
+        auto lamp = [&g](bool lit, float glowX, const char* caption) {
+            if (lit)
+            {
+                g.setColour(col::acid.withAlpha(0.3f));
+                g.fillEllipse(glowX, 82.0f, 16.0f, 16.0f);
+                g.setColour(col::acid);
+            }
+            else
+            {
+                g.setColour(col::dim.withAlpha(0.5f));
+            }
+            g.fillEllipse(glowX + 4.0f, 86.0f, 8.0f, 8.0f);
+            drawCaption(g, caption, {glowX + 18.0f, 82.0f, 60.0f, 16.0f}, lit ? col::text : col::label, 9.5f,
+                        juce::Justification::centredLeft, 0.12f);
+        };
+        lamp(accentLit, 1208.0f, "ACCENT");
+        lamp(slideLit, 1294.0f, "SLIDE");
+    }
+
+    if (!g.clipRegionIntersects(helpArea))
+        return;
     g.setFont(font(12.0f, Weight::medium, 0.0f));
     g.setColour(helpText.isNotEmpty() ? col::text.withAlpha(0.85f) : col::dim);
     g.drawText(helpText.isNotEmpty() ? helpText : juce::String(idleHelp), juce::Rectangle<float>(24.0f, 946.0f, 1000.0f, 20.0f),

@@ -41,6 +41,7 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     ~Content() override;
 
     void paint(juce::Graphics& g) override;
+    void lookAndFeelChanged() override;
     void showHelp(const juce::String& text) override;
 
     // The one poll of the processor (meters, lamps, dimming, preset display,
@@ -127,7 +128,27 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     int32_t shownTempoTenths = -1;
     int32_t shownNoAudioDevice = -1; // 0 or 1 once shown
 
+    // Off, paint draws the static picture straight instead of from its image
+    // (tests compare the two).
+    bool cacheStaticPicture = true;
+
   private:
+    // The picture that changes only with the scale, the part switches and
+    // the look: background, logo, header rule, panels, sections, playing hint
+    // and keyboard area, kept in device pixels for the transform it was
+    // painted at (its scale and the fraction of a pixel of its origin).
+    struct StaticPicture
+    {
+        juce::Image image;
+        float scaleX = 0.0f, scaleY = 0.0f, offsetX = 0.0f, offsetY = 0.0f;
+        int32_t switches = -1;
+    };
+    StaticPicture staticPicture;
+
+    void paintStaticPicture(juce::Graphics& g) const;
+    void paintLiveParts(juce::Graphics& g) const;
+    bool drawStaticPictureFromImage(juce::Graphics& g);
+
     void timerCallback() override;
     void installDialog(std::unique_ptr<Dialog> newDialog);
     void showMessage(const juce::String& title, const juce::String& message, const juce::String& okText,
