@@ -98,7 +98,7 @@ void Content::refreshNow()
         {
             keyboard.shownNotes = notes;
             keyboard.shownState = state;
-            keyboard.repaint();
+            keyboard.repaintChanged();
         }
     }
 

@@ -63,6 +63,7 @@ Keyboard::Keyboard(Processor& p, HelpTarget& target, juce::MidiKeyboardState& st
       split(p.apvts.getRawParameterValue("split")), aAccVel(p.apvts.getRawParameterValue("a_accvel"))
 {
     shownState.fill(-1000);
+    askedLooks.fill(-1);
     keyboardState->addListener(&forwarder);
     setWantsKeyboardFocus(false);
     setMouseClickGrabsKeyboardFocus(false);
@@ -176,7 +177,7 @@ void Keyboard::setBaseNote(int32_t note)
     dragKey = -1;
     releaseAll();
     baseNote = target;
-    repaint();
+    repaintChanged();
 }
 
 //==============================================================================
@@ -259,7 +260,7 @@ void Keyboard::mouseDown(const juce::MouseEvent& e)
         slide = !slide;
     else if (pressedArea == accentButton)
         accent = !accent;
-    repaint();
+    repaintChanged();
 }
 
 void Keyboard::mouseDrag(const juce::MouseEvent& e)
@@ -271,7 +272,7 @@ void Keyboard::mouseDrag(const juce::MouseEvent& e)
     {
         dragKey = a;
         moveTo(baseNote + a);
-        repaint();
+        repaintChanged();
     }
 }
 
@@ -284,7 +285,7 @@ void Keyboard::mouseUp(const juce::MouseEvent&)
     }
     dragKey = -1;
     pressedArea = -1;
-    repaint();
+    repaintChanged();
 }
 
 //==============================================================================
@@ -355,18 +356,112 @@ void Keyboard::drawPushButton(juce::Graphics& g, juce::Rectangle<float> r, bool 
     }
 }
 
+float Keyboard::lightLevel(int note) const
+{
+    if (sounding(note))
+        return 1.0f;
+    for (int n = note % 12; n < 128; n += 12)
+        if (n != note && sounding(n))
+            return 0.38f;
+    return 0.0f;
+}
+
+Keyboard::Looks Keyboard::currentLooks() const
+{
+    Looks looks{};
+    for (int k = 0; k < numKeys; ++k)
+    {
+        const auto note = baseNote + k;
+        const bool down = keyboardState->isNoteOn(channel, note);
+        const auto level = lightLevel(note);
+        looks[(size_t)k] = (down ? 1 : 0) | (level >= 1.0f ? 2 : level > 0.0f ? 4 : 0) |
+                           (partPlays(0, note) ? 8 : 0) | (partPlays(1, note) ? 16 : 0) |
+                           (partPlays(2, note) ? 32 : 0) | (baseNote << 8);
+    }
+    const auto pressed = [this](int32_t area) { return pressedArea == area ? 2 : 0; };
+    looks[octaveBoxPart] = baseNote;
+    looks[octaveDownPart] = (baseNote >= 25 ? 1 : 0) | pressed(octaveDown);
+    looks[octaveUpPart] = (baseNote < highestBase ? 1 : 0) | pressed(octaveUp);
+    looks[holdPart] = (hold ? 1 : 0) | pressed(holdButton);
+    looks[slidePart] = (slide ? 1 : 0) | pressed(slideButton);
+    looks[accentPart] = (accent ? 1 : 0) | pressed(accentButton);
+    return looks;
+}
+
+void Keyboard::repaintChanged()
+{
+    const auto looks = currentLooks();
+    if (looks[octaveBoxPart] != askedLooks[octaveBoxPart])
+    {
+        // Another octave: other notes, labels and lights everywhere.
+        askedLooks = looks;
+        repaint();
+        return;
+    }
+    for (int part = 0; part < numParts; ++part)
+        if (looks[(size_t)part] != askedLooks[(size_t)part])
+        {
+            askedLooks[(size_t)part] = looks[(size_t)part];
+            repaintPart(part);
+        }
+}
+
+void Keyboard::repaintPart(int part)
+{
+    // Each area holds every pixel the part's drawing can touch: strokes,
+    // glows and smoothed edges stay within 2 pixels of a shape, a black key's
+    // shadow lies 2 right and 3 down.
+    const auto cover = [this](juce::Rectangle<float> r) { repaint(r.expanded(2.0f).getSmallestIntegerContainer()); };
+    if (part < numKeys)
+    {
+        const auto r = keyRects[(size_t)part];
+        cover(r.getUnion(r.translated(2.0f, 3.0f)));
+        cover(labelArea(part));
+        return;
+    }
+    switch (part)
+    {
+    case octaveBoxPart:
+        cover(octaveBox);
+        break;
+    case octaveDownPart:
+        cover(octaveDownArea);
+        break;
+    case octaveUpPart:
+        cover(octaveUpArea);
+        break;
+    case holdPart:
+        cover(holdArea);
+        break;
+    case slidePart:
+        cover(slideArea);
+        cover(captionArea(slideArea));
+        break;
+    case accentPart:
+        cover(accentArea);
+        cover(captionArea(accentArea));
+        break;
+    default:
+        break;
+    }
+}
+
+juce::Rectangle<float> Keyboard::labelArea(int key) const
+{
+    return {keyRects[(size_t)key].getCentreX() - 24.0f, 0.0f, 48.0f, 16.0f};
+}
+
+juce::Rectangle<float> Keyboard::captionArea(juce::Rectangle<float> switchArea)
+{
+    return {switchArea.getX(), 0.0f, switchArea.getWidth(), 16.0f};
+}
+
 void Keyboard::drawKey(juce::Graphics& g, int k) const
 {
     const auto r = keyRects[(size_t)k];
     const auto note = baseNote + k;
     const bool down = keyboardState->isNoteOn(channel, note);
-    float level = 0.0f;
-    if (sounding(note))
-        level = 1.0f;
-    else
-        for (int n = note % 12; n < 128; n += 12)
-            if (n != note && sounding(n))
-                level = 0.38f;
+    const float level = lightLevel(note);
 
     const juce::Colour partColours[] = {juce::Colour(col::acid), juce::Colour(col::bass),
                                         juce::Colour(col::sub)};
@@ -415,6 +510,12 @@ void Keyboard::drawKey(juce::Graphics& g, int k) const
 
 void Keyboard::paint(juce::Graphics& g)
 {
+    // Only what can reach the area being repainted is drawn (repaints are
+    // mostly one key): a shape touches no pixel more than 3 of the keyboard's
+    // own pixels outside itself.
+    const auto touches = [&g](juce::Rectangle<float> r)
+    { return g.clipRegionIntersects(r.expanded(3.0f).getSmallestIntegerContainer()); };
+
     const juce::Colour frame = juce::Colour(col::border).withAlpha((juce::uint8)0xCC);
     const auto drawField = [&](juce::Rectangle<float> r, float corner)
     {
@@ -425,16 +526,21 @@ void Keyboard::paint(juce::Graphics& g)
     };
 
     // 1. Octave box.
-    drawField(octaveBox, 5.0f);
-    drawCaption(g, "OCTAVE", octaveBox.withTrimmedLeft(12.0f), juce::Colour(col::label), 10.0f,
-                juce::Justification::centredLeft, 0.14f);
-    drawCaption(g, "C" + juce::String(baseNote / 12 - 2), octaveBox.withTrimmedRight(12.0f),
-                juce::Colour(col::acid), 13.0f, juce::Justification::centredRight, 0.04f);
+    if (touches(octaveBox))
+    {
+        drawField(octaveBox, 5.0f);
+        drawCaption(g, "OCTAVE", octaveBox.withTrimmedLeft(12.0f), juce::Colour(col::label), 10.0f,
+                    juce::Justification::centredLeft, 0.14f);
+        drawCaption(g, "C" + juce::String(baseNote / 12 - 2), octaveBox.withTrimmedRight(12.0f),
+                    juce::Colour(col::acid), 13.0f, juce::Justification::centredRight, 0.04f);
+    }
 
     // 2. Octave buttons.
     for (const auto area : {octaveDown, octaveUp})
     {
         const auto r = (area == octaveDown ? octaveDownArea : octaveUpArea).reduced(0.5f);
+        if (!touches(r))
+            continue;
         const bool pressed = pressedArea == area;
         g.setGradientFill(pressed ? vertical(juce::Colour(0xFF1A1F28), juce::Colour(0xFF141820), r)
                                   : vertical(juce::Colour(0xFF2A313E), juce::Colour(0xFF1A1F28), r));
@@ -454,38 +560,59 @@ void Keyboard::paint(juce::Graphics& g)
     }
 
     // 3. HOLD panel.
-    drawField(holdArea, 6.0f);
-    drawCaption(g, "HOLD", {holdArea.getX(), holdArea.getY() + 3.0f, holdArea.getWidth(), 22.0f},
-                juce::Colour(hold ? col::text : col::label), 10.0f, juce::Justification::centred, 0.14f);
-    drawLight(g, {holdArea.getCentreX(), holdArea.getY() + 32.0f}, hold ? 1.0f : 0.0f);
-    drawPushButton(g, {holdArea.getCentreX() - 42.0f, holdArea.getBottom() - 34.0f, 84.0f, 26.0f},
-                   hold || pressedArea == holdButton);
+    if (touches(holdArea))
+    {
+        drawField(holdArea, 6.0f);
+        drawCaption(g, "HOLD", {holdArea.getX(), holdArea.getY() + 3.0f, holdArea.getWidth(), 22.0f},
+                    juce::Colour(hold ? col::text : col::label), 10.0f, juce::Justification::centred, 0.14f);
+        drawLight(g, {holdArea.getCentreX(), holdArea.getY() + 32.0f}, hold ? 1.0f : 0.0f);
+        drawPushButton(g, {holdArea.getCentreX() - 42.0f, holdArea.getBottom() - 34.0f, 84.0f, 26.0f},
+                       hold || pressedArea == holdButton);
+    }
 
     // 4. Key labels.
     for (int k = 0; k < numKeys; ++k)
     {
+        if (!touches(labelArea(k)))
+            continue;
         const auto note = baseNote + k;
         auto name = juce::String(noteNames[note % 12]);
         if (note % 12 == 0)
             name << (note / 12 - 2);
         const bool lit = keyboardState->isNoteOn(channel, note) || sounding(note);
-        drawCaption(g, name, {keyRects[(size_t)k].getCentreX() - 24.0f, 0.0f, 48.0f, 16.0f},
-                    juce::Colour(lit ? col::text : col::label), 9.5f, juce::Justification::centred, 0.06f);
+        drawCaption(g, name, labelArea(k), juce::Colour(lit ? col::text : col::label), 9.5f,
+                    juce::Justification::centred, 0.06f);
     }
 
     // 5.-9. The keys.
-    g.setGradientFill(vertical(juce::Colour(0xFFE4E8EE), juce::Colour(0xFFBCC3CF), keysArea));
-    g.fillRoundedRectangle(keysArea, 6.0f);
-    for (const auto k : whiteKeys)
-        drawKey(g, k);
-    g.setColour(juce::Colour(0xFF6C7482));
-    for (int i = 1; i <= 7; ++i)
-        g.fillRect(juce::Rectangle<float>(keysArea.getX() + 96.0f * (float)i - 0.5f, keysArea.getY() + 1.0f,
-                                          1.0f, keysArea.getHeight() - 2.0f));
-    g.setColour(juce::Colour(col::borderLight));
-    g.drawRoundedRectangle(keysArea.reduced(0.5f), 6.0f, 1.0f);
-    for (const auto k : blackKeys)
-        drawKey(g, k);
+    if (touches(keysArea))
+    {
+        const auto drawKeyIfTouched = [&](int k)
+        {
+            const auto r = keyRects[(size_t)k];
+            if (touches(isBlack(k) ? r.getUnion(r.translated(2.0f, 3.0f)) : r))
+                drawKey(g, k);
+        };
+        g.setGradientFill(vertical(juce::Colour(0xFFE4E8EE), juce::Colour(0xFFBCC3CF), keysArea));
+        g.fillRoundedRectangle(keysArea, 6.0f);
+        for (const auto k : whiteKeys)
+            drawKeyIfTouched(k);
+        g.setColour(juce::Colour(0xFF6C7482));
+        for (int i = 1; i <= 7; ++i)
+            g.fillRect(juce::Rectangle<float>(keysArea.getX() + 96.0f * (float)i - 0.5f, keysArea.getY() + 1.0f,
+                                              1.0f, keysArea.getHeight() - 2.0f));
+        // The outline keeps to the field's edge and its 6-pixel corners.
+        auto inner = keysArea;
+        const bool nearEdge = touches(inner.removeFromTop(7.0f)) || touches(inner.removeFromBottom(7.0f)) ||
+                              touches(inner.removeFromLeft(7.0f)) || touches(inner.removeFromRight(7.0f));
+        if (nearEdge)
+        {
+            g.setColour(juce::Colour(col::borderLight));
+            g.drawRoundedRectangle(keysArea.reduced(0.5f), 6.0f, 1.0f);
+        }
+        for (const auto k : blackKeys)
+            drawKeyIfTouched(k);
+    }
 
     // 10.-11. SLIDE and ACCENT.
     const struct
@@ -496,10 +623,13 @@ void Keyboard::paint(juce::Graphics& g)
         int32_t area;
     } switches[] = {{slideArea, "SLIDE", slide, slideButton}, {accentArea, "ACCENT", accent, accentButton}};
     for (const auto& s : switches)
-        drawCaption(g, s.caption, {s.r.getX(), 0.0f, s.r.getWidth(), 16.0f},
-                    juce::Colour(s.on ? col::text : col::label), 9.5f, juce::Justification::centred, 0.14f);
+        if (touches(captionArea(s.r)))
+            drawCaption(g, s.caption, captionArea(s.r), juce::Colour(s.on ? col::text : col::label), 9.5f,
+                        juce::Justification::centred, 0.14f);
     for (const auto& s : switches)
     {
+        if (!touches(s.r))
+            continue;
         drawField(s.r, 6.0f);
         const auto b = std::min(s.r.getHeight() - 52.0f, 52.0f);
         const auto t = s.r.getBottom() - 12.0f - b;

@@ -67,6 +67,12 @@ class Keyboard final : public juce::Component
     void mouseDrag(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
 
+    // Repaints what looks different from when it was last asked for: a key
+    // with its label (light, dots, pressed), an octave or switch field, or
+    // everything after an octave change. Every change of what the keyboard
+    // shows calls it.
+    void repaintChanged();
+
     void drawKey(juce::Graphics& g, int key) const;
     void drawLight(juce::Graphics& g, juce::Point<float> centre, float level) const;
     void drawPushButton(juce::Graphics& g, juce::Rectangle<float> r, bool down) const;
@@ -100,6 +106,27 @@ class Keyboard final : public juce::Component
     std::array<int32_t, 12> shownState;
 
   private:
+    // What the keyboard shows, in parts that repaint on their own: the keys
+    // 0..12, then the octave box, the two octave buttons and the HOLD, SLIDE
+    // and ACCENT fields.
+    enum Part
+    {
+        octaveBoxPart = numKeys,
+        octaveDownPart,
+        octaveUpPart,
+        holdPart,
+        slidePart,
+        accentPart,
+        numParts
+    };
+    using Looks = std::array<int32_t, numParts>;
+    Looks currentLooks() const;
+    void repaintPart(int part);
+    juce::Rectangle<float> labelArea(int key) const;
+    static juce::Rectangle<float> captionArea(juce::Rectangle<float> switchArea);
+    float lightLevel(int note) const;
+    Looks askedLooks;
+
     void noteOn(int32_t note);
     void noteOff(int32_t note);
     void releaseAll();

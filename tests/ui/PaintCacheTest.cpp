@@ -2,25 +2,33 @@
 // and part switches; drawn from it, the editor must look exactly as when
 // everything is painted straight.
 #include "EditorFixture.h"
+#include "SoftwarePeer.h"
 
 #include <cstring>
+#include <functional>
 
 namespace
 {
 using namespace qvp::uitest;
 
-// Where two pictures first differ, or nothing when they are the same.
-std::optional<juce::Point<int>> firstDifference(const juce::Image& a, const juce::Image& b)
+// Where two pictures first differ by more than `tolerance` in a colour
+// channel, or nothing when they do not.
+std::optional<juce::Point<int>> firstDifference(const juce::Image& a, const juce::Image& b, int tolerance = 0)
 {
     if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
         return juce::Point<int>(-1, -1);
     const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData db(b, juce::Image::BitmapData::readOnly);
     const auto rowBytes = (size_t)(a.getWidth() * da.pixelStride);
+    const auto near = [tolerance](juce::Colour x, juce::Colour y)
+    {
+        return std::abs(x.getRed() - y.getRed()) <= tolerance && std::abs(x.getGreen() - y.getGreen()) <= tolerance &&
+               std::abs(x.getBlue() - y.getBlue()) <= tolerance && std::abs(x.getAlpha() - y.getAlpha()) <= tolerance;
+    };
     for (int y = 0; y < a.getHeight(); ++y)
         if (std::memcmp(da.getLinePointer(y), db.getLinePointer(y), rowBytes) != 0)
             for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                if (!near(a.getPixelAt(x, y), b.getPixelAt(x, y)))
                     return juce::Point<int>(x, y);
     return std::nullopt;
 }
@@ -145,6 +153,128 @@ TEST_F(PaintCacheTest, PartSwitchRepaintsTheImageDimmed)
     const auto snapshot = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
     EXPECT_EQ(snapshot.getPixelAt(29, 90), qvp::ui::col::dim); // the ACID stripe
     expectSamePicture(1.0f);
+}
+
+// The editor on a window that paints only what was asked to repaint, as the
+// Linux peer does: after each change of the keyboard the picture on screen
+// must be a fresh painting of the whole window, and a key's change must leave
+// the other keys unpainted. (Along the edge of a repainted area the
+// framework's fills may come out a step or two lighter or darker than in a
+// whole painting; anything left stale differs far more.)
+class IncrementalPaintTest : public PaintCacheTest
+{
+  protected:
+    void show(float editorScale, double desktopScale)
+    {
+        editor->applyScale(editorScale);
+        window = std::make_unique<qvp::test::SoftwareWindow>(desktopScale);
+        window->holdEditor(editor.get());
+        peer = &window->show();
+        peer->startScreen();
+        peer->repaintAll();
+        peer->paintPending();
+    }
+    void TearDown() override
+    {
+        window->removeFromDesktop();
+        window->removeChildComponent(editor.get());
+    }
+
+    // Runs two audio blocks and a refresh, paints what they and the change
+    // before asked for, and returns the areas painted (window pixels).
+    juce::RectangleList<int> tick()
+    {
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 2; ++block)
+            processor.processBlock(buffer, midi);
+        content().refreshNow();
+        peer->paintedAreas.clear();
+        peer->paintPending();
+        juce::RectangleList<int> painted;
+        for (const auto& areas : peer->paintedAreas)
+            painted.add(areas);
+        return painted;
+    }
+
+    void expectScreenIsWhole()
+    {
+        const auto shown = peer->screen.createCopy();
+        peer->repaintAll();
+        peer->paintPending();
+        const auto at = firstDifference(shown, peer->screen, 3);
+        EXPECT_FALSE(at.has_value()) << "stale pixel at " << at->toString();
+    }
+
+    // The window pixel at a point of the keyboard.
+    juce::Point<int> onWindow(juce::Point<float> keyboardPoint)
+    {
+        const auto p = window->getLocalPoint(&content().keyboard, keyboardPoint);
+        return (p * (float)peer->scale).roundToInt();
+    }
+
+    void press(juce::Point<float> at)
+    {
+        auto& keyboard = content().keyboard;
+        keyboard.mouseDown(mouseEvent(keyboard, at));
+    }
+    void release(juce::Point<float> at)
+    {
+        auto& keyboard = content().keyboard;
+        keyboard.mouseUp(mouseEvent(keyboard, at));
+    }
+    juce::Point<float> keyAt(int key) { return content().keyboard.keyRects[(size_t)key].getCentre().translated(0, 30); }
+
+    std::unique_ptr<qvp::test::SoftwareWindow> window;
+    qvp::test::SoftwarePeer* peer = nullptr;
+};
+
+TEST_F(IncrementalPaintTest, KeyboardChangesRepaintTheirOwnPartsAndLeaveNothingStale)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        std::vector<int> untouchedKeys; // keys whose middle must not repaint
+    };
+    auto& keyboard = content().keyboard;
+    const std::vector<Step> steps = {
+        {"press E", [&] { press(keyAt(4)); }, {0, 7, 11, 12}},
+        {"drag to the black key G#", [&] { keyboard.mouseDrag(mouseEvent(keyboard, keyAt(8), {}, 1, true)); }, {0, 2, 11}},
+        {"release", [&] { release(keyAt(8)); }, {0, 2, 4, 11}},
+        {"HOLD on", [&] { press(keyboard.holdArea.getCentre()); release(keyboard.holdArea.getCentre()); }, {0, 4, 11}},
+        {"hold C2: C1 lights dimly", [&] { press(keyAt(12)); release(keyAt(12)); }, {4, 7, 11}},
+        {"SLIDE on", [&] { press(keyboard.slideArea.getCentre()); release(keyboard.slideArea.getCentre()); }, {0, 4, 12}},
+        {"Acid below the split", [&] { setPlain("a_keys", 1.0f); setPlain("split", 43.0f); }, {0, 4}},
+        {"octave up", [&] { press(keyboard.octaveUpArea.getCentre()); release(keyboard.octaveUpArea.getCentre()); }, {}},
+    };
+    for (const auto [editorScale, desktopScale] : {std::pair{0.8f, 1.0}, std::pair{1.25f, 1.5}})
+    {
+        SCOPED_TRACE("editor scale " + juce::String(editorScale) + ", desktop scale " + juce::String(desktopScale));
+        processor.prepareToPlay(48000.0, 256);
+        show(editorScale, desktopScale);
+        tick();
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE(step.what);
+            step.change();
+            const auto painted = tick();
+            EXPECT_FALSE(painted.isEmpty());
+            for (const int key : step.untouchedKeys)
+                EXPECT_FALSE(painted.containsPoint(onWindow(keyboard.keyRects[(size_t)key].getCentre())))
+                    << "key " << key << " repainted";
+            expectScreenIsWhole();
+        }
+        // Back to the start for the next scale.
+        press(keyboard.holdArea.getCentre());
+        release(keyboard.holdArea.getCentre());
+        press(keyboard.slideArea.getCentre());
+        release(keyboard.slideArea.getCentre());
+        press(keyboard.octaveDownArea.getCentre());
+        release(keyboard.octaveDownArea.getCentre());
+        setPlain("a_keys", 0.0f);
+        TearDown();
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // the clip into a software image as large as their bounds, each area cleared
 // first. The painted areas are then copied into `screen`, the picture the
 // window would show, so a run of partial repaints can be compared with one
-// painting of the whole window.
+// painting of the whole window. The framework's gradients come out a step
+// different when painted from another origin; for such comparisons
+// `paintAtWindowOrigin` paints every pass into an image of the whole window.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace qvp::test
@@ -25,9 +27,11 @@ class SoftwarePeer final : public juce::ComponentPeer
     {
         const auto regions = pending;
         pending.clear();
-        const auto total = regions.getBounds();
+        auto total = regions.getBounds();
         if (total.isEmpty())
             return false;
+        if (paintAtWindowOrigin)
+            total = physicalSize();
         if (work.isNull() || work.getWidth() < total.getWidth() || work.getHeight() < total.getHeight())
             work = juce::Image(pixelFormat, (total.getWidth() + 31) & ~31, (total.getHeight() + 31) & ~31, false,
                                juce::SoftwareImageType());
@@ -69,6 +73,7 @@ class SoftwarePeer final : public juce::ComponentPeer
     void startScreen()
     {
         keepScreen = true;
+        paintAtWindowOrigin = true;
         const auto size = physicalSize();
         screen = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
     }
@@ -80,6 +85,7 @@ class SoftwarePeer final : public juce::ComponentPeer
     juce::Image work;
     juce::Image screen;
     bool keepScreen = false;
+    bool paintAtWindowOrigin = false;
 
     // juce::ComponentPeer
     void repaint(const juce::Rectangle<int>& area) override { pending.add(area * scale); }
