@@ -128,9 +128,10 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     int32_t shownTempoTenths = -1;
     int32_t shownNoAudioDevice = -1; // 0 or 1 once shown
 
-    // Off, paint draws the static picture straight instead of from its image
-    // (tests compare the two).
-    bool cacheStaticPicture = true;
+    // Off, the editor paints everything straight: the static picture without
+    // its image, and nothing left to the children that cover it (tests
+    // compare the two).
+    bool paintingShortcuts = true;
 
   private:
     // The picture that changes only with the scale, the part switches and
@@ -148,6 +149,7 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     void paintStaticPicture(juce::Graphics& g) const;
     void paintLiveParts(juce::Graphics& g) const;
     bool drawStaticPictureFromImage(juce::Graphics& g);
+    void leaveOutCoveredAreas(juce::Graphics& g) const;
 
     void timerCallback() override;
     void installDialog(std::unique_ptr<Dialog> newDialog);

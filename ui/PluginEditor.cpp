@@ -56,6 +56,10 @@ void Editor::applyScale(float scale)
 
 void Editor::paint(juce::Graphics& g)
 {
+    // The content covers every pixel it touches; the fill shows only where
+    // the window is of another shape.
+    if (content.paintingShortcuts)
+        g.excludeClipRegion(content.getBoundsInParent());
     g.fillAll(ui::col::background);
 }
 

@@ -42,11 +42,11 @@ class PaintCacheTest : public EditorTest
     {
         SCOPED_TRACE("editor scale " + juce::String(processor.uiScale.load()) + ", desktop scale " +
                      juce::String(desktopScale));
-        content().cacheStaticPicture = true;
+        content().paintingShortcuts = true;
         const auto cached = editor->createComponentSnapshot(editor->getLocalBounds(), true, desktopScale);
-        content().cacheStaticPicture = false;
+        content().paintingShortcuts = false;
         const auto straight = editor->createComponentSnapshot(editor->getLocalBounds(), true, desktopScale);
-        content().cacheStaticPicture = true;
+        content().paintingShortcuts = true;
         const auto at = firstDifference(cached, straight);
         EXPECT_FALSE(at.has_value()) << "first differing pixel at " << at->toString();
     }
@@ -129,11 +129,11 @@ TEST_F(PaintCacheTest, AFractionalOriginLooksTheSame)
         {
             SCOPED_TRACE("editor scale " + juce::String(scale) + ", desktop scale " + juce::String(desktopScale));
             const auto area = editor->getLocalBounds().withTrimmedLeft(1).withTrimmedTop(3);
-            content().cacheStaticPicture = true;
+            content().paintingShortcuts = true;
             const auto cached = editor->createComponentSnapshot(area, true, desktopScale);
-            content().cacheStaticPicture = false;
+            content().paintingShortcuts = false;
             const auto straight = editor->createComponentSnapshot(area, true, desktopScale);
-            content().cacheStaticPicture = true;
+            content().paintingShortcuts = true;
             const auto at = firstDifference(cached, straight);
             EXPECT_FALSE(at.has_value()) << "first differing pixel at " << at->toString();
         }
@@ -248,7 +248,7 @@ TEST_F(IncrementalPaintTest, KeyboardChangesRepaintTheirOwnPartsAndLeaveNothingS
         {"Acid below the split", [&] { setPlain("a_keys", 1.0f); setPlain("split", 43.0f); }, {0, 4}},
         {"octave up", [&] { press(keyboard.octaveUpArea.getCentre()); release(keyboard.octaveUpArea.getCentre()); }, {}},
     };
-    for (const auto [editorScale, desktopScale] : {std::pair{0.8f, 1.0}, std::pair{1.25f, 1.5}})
+    for (const auto& [editorScale, desktopScale] : {std::pair{0.8f, 1.0}, std::pair{1.25f, 1.5}})
     {
         SCOPED_TRACE("editor scale " + juce::String(editorScale) + ", desktop scale " + juce::String(desktopScale));
         processor.prepareToPlay(48000.0, 256);
