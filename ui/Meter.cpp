@@ -20,7 +20,17 @@ float meterBarLength(float levelDb, float length)
 
 namespace
 {
-// Level and hold of one channel for one tick; true when either moved.
+// The hold mark is drawn only above this level.
+constexpr float holdShownAboveDb = -59.0f;
+
+// Whether moving the hold from one level to another changes the picture.
+bool holdMoveShows(float from, float to)
+{
+    return from != to && (from > holdShownAboveDb || to > holdShownAboveDb);
+}
+
+// Level and hold of one channel for one tick; true when what they draw
+// moved. A hold re-armed at the level it already has draws nothing new.
 bool channelStep(float peakDb, float& level, float& hold, int& ticks)
 {
     bool changed = false;
@@ -30,11 +40,11 @@ bool channelStep(float peakDb, float& level, float& hold, int& ticks)
         level = newLevel;
         changed = true;
     }
+    const float oldHold = hold;
     if (peakDb >= hold)
     {
         hold = peakDb;
         ticks = Meter::holdTicks;
-        changed = true;
     }
     else if (ticks > 0)
     {
@@ -43,9 +53,8 @@ bool channelStep(float peakDb, float& level, float& hold, int& ticks)
     else if (hold > meterFloorDb)
     {
         hold = std::max(hold - Meter::holdFallDb, meterFloorDb);
-        changed = true;
     }
-    return changed;
+    return holdMoveShows(oldHold, hold) || changed;
 }
 } // namespace
 
@@ -54,7 +63,7 @@ Meter::Meter(Processor& owner) : processor(owner)
     setInterceptsMouseClicks(false, false);
 }
 
-void Meter::refresh()
+bool Meter::refresh()
 {
     auto& meters = processor.meters;
     bool changed = channelStep(meterDb(meters.peakL.exchange(0.0f, std::memory_order_relaxed)), levelL, holdL,
@@ -72,6 +81,7 @@ void Meter::refresh()
     }
     if (changed)
         repaint();
+    return changed;
 }
 
 void Meter::paint(juce::Graphics& g)
@@ -109,7 +119,7 @@ void Meter::paint(juce::Graphics& g)
             g.setGradientFill(gradient);
             g.fillRoundedRectangle(0.0f, row.first, filled, row.second, 2.0f);
         }
-        if (hold > -59.0f)
+        if (hold > holdShownAboveDb)
         {
             g.setColour(col::text.withAlpha(0.8f));
             g.fillRect(meterBarLength(hold, W) - 1.0f, row.first, 1.5f, row.second);

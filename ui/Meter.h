@@ -27,8 +27,8 @@ class Meter : public juce::Component
     explicit Meter(Processor& processor);
 
     // One refresh tick: takes the output peaks, runs the ballistics and
-    // repaints when the picture changed.
-    void refresh();
+    // repaints when the picture changed; true when it asked for a repaint.
+    bool refresh();
     void paint(juce::Graphics& g) override;
 
     static constexpr int holdTicks = 40;

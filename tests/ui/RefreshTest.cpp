@@ -265,11 +265,25 @@ TEST_F(EditorTest, OutputMeterBallistics)
         EXPECT_EQ(meter.holdTicksL, t.holdTicks);
     }
 
-    // A silent output keeps the hold at the floor and re-arms it each tick.
-    content().refreshNow();
-    content().refreshNow();
+    // A silent output keeps the hold at the floor and re-arms it each tick,
+    // which draws nothing new: no repaint is asked for.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FALSE(meter.refresh()) << "silent tick " << k;
     EXPECT_FLOAT_EQ(meter.holdL, -60.0f);
     EXPECT_EQ(meter.holdTicksL, 40);
+
+    // A peak, its fall and its hold's fall each repaint; the quiet ticks
+    // between, with nothing drawn moving, do not.
+    meters.peakL.store(0.5f);
+    EXPECT_TRUE(meter.refresh());
+    for (int k = 1; k <= 34; ++k) // -6 dB falls to the floor in 34 ticks of 1.6 dB
+        EXPECT_TRUE(meter.refresh()) << "level falling, tick " << k;
+    for (int k = 35; k <= 40; ++k) // the hold waits 40 ticks
+        EXPECT_FALSE(meter.refresh()) << "hold waiting, tick " << k;
+    EXPECT_TRUE(meter.refresh()); // then falls
+    while (meter.holdL > -60.0f)
+        meter.refresh();
+    EXPECT_FALSE(meter.refresh());
 
     // Gain reduction: limiter gain minus glue reduction, moved only beyond 0.05 dB.
     meters.limiterGainDb.store(-1.0f);
