@@ -1,5 +1,7 @@
 #include "EditorFixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -220,6 +222,54 @@ TEST_F(EditorTest, NothingButTextFieldsTakesKeyboardFocus)
     ASSERT_NE(knob->valueEditor, nullptr);
     EXPECT_TRUE(knob->valueEditor->hasKeyboardFocus(false));
     knob->closeValueEditor(false);
+}
+
+// The value arc runs from the parameter's zero on a bipolar knob and from
+// the range's start on a unipolar one: sampled on the arc's centre line at
+// an angle between start and value (accent) and one outside it (track).
+TEST_F(EditorTest, ValueArcStartsAtZeroOnBipolarKnobs)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        float inside, outside; // positions 0..1 along the 270-degree track
+    };
+    const Case cases[] = {
+        {"m_out", 6.0f, 0.75f, 0.3f},     // zero at 24/36 of the range
+        {"a_tune", 6.0f, 0.62f, 0.3f},    // zero in the middle
+        {"a_level", -30.0f, 0.2f, 0.8f},  // a level is unipolar
+    };
+    const float pi = juce::MathConstants<float>::pi;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto* k = control<Knob>(c.id);
+        ASSERT_NE(k, nullptr);
+        setPlain(c.id, c.value);
+        const float W = (float)k->getWidth(), H = (float)k->getHeight();
+        const float a = H < 74.0f ? 15.0f : (k->size == Knob::Size::large ? 30.0f : 27.0f);
+        const float d = std::min(H - a - 4.0f, W - 8.0f);
+        const float t = std::max(0.055f * d, 2.0f);
+        const float radius = d / 2.0f - t / 2.0f;
+        const juce::Point<float> centre(W / 2.0f, 3.0f + d / 2.0f);
+        const auto image = k->createComponentSnapshot(k->getLocalBounds());
+        const auto at = [&](float position)
+        {
+            const float angle = 1.25f * pi + 1.5f * pi * position;
+            return image.getPixelAt(juce::roundToInt(centre.x + radius * std::sin(angle) - 0.5f),
+                                    juce::roundToInt(centre.y - radius * std::cos(angle) - 0.5f));
+        };
+        const auto near = [](juce::Colour x, juce::Colour y)
+        {
+            return std::abs(x.getRed() - y.getRed()) + std::abs(x.getGreen() - y.getGreen()) +
+                       std::abs(x.getBlue() - y.getBlue()) <
+                   40;
+        };
+        EXPECT_TRUE(near(at(c.inside), k->accent)) << at(c.inside).toDisplayString(true).toStdString();
+        EXPECT_TRUE(near(at(c.outside), juce::Colour(0xFF3E4451u)))
+            << at(c.outside).toDisplayString(true).toStdString();
+    }
 }
 
 } // namespace

@@ -113,6 +113,15 @@ TEST(PlayingTheEditor, ClickedKeysLightUpAndSound)
     EXPECT_FALSE(keyboard.shownNotes[40]);
     EXPECT_NE(lampColour(), lit);
 
+    // The same pitch sounding an octave higher lights the key at 0.38.
+    keyboard.shownNotes[52] = true;
+    const auto dimmer = juce::Colour(0xFF07090Du).overlaidWith(lit.withAlpha((juce::uint8)97));
+    const auto shown = lampColour();
+    EXPECT_NEAR(shown.getRed(), dimmer.getRed(), 2);
+    EXPECT_NEAR(shown.getGreen(), dimmer.getGreen(), 2);
+    EXPECT_NEAR(shown.getBlue(), dimmer.getBlue(), 2);
+    keyboard.shownNotes[52] = false;
+
     // Closing the editor with a held note leaves nothing sounding.
     keyboard.mouseDown(mouseAt(keyboard, keyboard.holdArea.getCentre(), keyboard.holdArea.getCentre()));
     keyboard.mouseUp(mouseAt(keyboard, keyboard.holdArea.getCentre(), keyboard.holdArea.getCentre()));
