@@ -4,6 +4,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/Scenarios.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,7 +87,7 @@ void BM_ChainEveryEffect(benchmark::State& state)
                 bassRight[k] = -0.6 * saw;
                 sub[k] = 0.5 * saw;
             }
-            if (chain.processRun(acid, bassLeft, bassRight, sub, run, false, meters, nullptr, 0, left,
+            if (qvp::test::processRunOnChosenPath(chain, acid, bassLeft, bassRight, sub, run, false, meters, nullptr, 0, left,
                                  right) < run)
                 state.SkipWithError("the chain's output was not finite");
             sum += left[run - 1] + right[run - 1];

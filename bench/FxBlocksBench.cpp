@@ -6,6 +6,7 @@
 #include "engine/effects/Reverb.h"
 
 #include "bench/BenchSupport.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ void BM_DelayAndReverb(benchmark::State& state)
             const double x = testInput(n, sampleRate);
             double dl, dr, rl, rr;
             delay.process(0.3, x, 0.3, x, x, dl, dr);
-            reverb.process(0.3, x, 0.3, x, x, dl, dr, rl, rr);
+            qvp::test::processOnChosenPath(reverb, 0.3, x, 0.3, x, x, dl, dr, rl, rr);
             sink += dl + rl;
         }
         benchmark::DoNotOptimize(sink);
@@ -95,7 +96,7 @@ void BM_DelayAndReverbDirtyReset(benchmark::State& state)
         const double x = testInput(n, sampleRate);
         double dl, dr, rl, rr;
         delay.process(0.3, x, 0.3, x, x, dl, dr);
-        reverb.process(0.3, x, 0.3, x, x, dl, dr, rl, rr);
+        qvp::test::processOnChosenPath(reverb, 0.3, x, 0.3, x, x, dl, dr, rl, rr);
     }
     for (auto _ : state)
     {
@@ -105,7 +106,7 @@ void BM_DelayAndReverbDirtyReset(benchmark::State& state)
         delay.set(busyDelay());
         reverb.set(busyReverb());
         delay.process(0.3, 0.5, 0.0, 0.0, 0.0, dl, dr);
-        reverb.process(0.3, 0.5, 0.0, 0.0, 0.0, dl, dr, rl, rr);
+        qvp::test::processOnChosenPath(reverb, 0.3, 0.5, 0.0, 0.0, 0.0, dl, dr, rl, rr);
         state.ResumeTiming();
         delay.reset();
         reverb.reset();

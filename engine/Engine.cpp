@@ -546,7 +546,7 @@ void Engine::renderBusy(Path, float* left, float* right, int count, int offset) 
         else
             renderVoicesAhead<false, false>(Path{}, n, controllersMoving);
         acid.flushHeld(Path{});
-        const int done = chain.processRun(chunkAcid, chunkBassLeft, chunkBassRight, chunkSub, n, bassSilent,
+        const int done = chain.processRun(Path{}, chunkAcid, chunkBassLeft, chunkBassRight, chunkSub, n, bassSilent,
                                           partLevel, capture ? captureAt : nullptr, i, left + i, right + i);
         i += done;
         if (done < n)
@@ -590,7 +590,7 @@ void Engine::renderBusy(Path, float* left, float* right, int count, int offset) 
         double bassRight = 0.0;
         const double part[numParts] = {renderAcid(Path{}), renderBass(Path{}, bassRight), renderSub(Path{})};
 
-        const auto out = chain.process(part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
+        const auto out = chain.process(Path{}, part[acidPart], part[bassPart], bassRight, part[subPart], qualityFade,
                                        partLevel, capture ? captureAt : nullptr, i);
         // Checked after the conversion: a finite double beyond the float
         // range would otherwise reach the host as an infinity.

@@ -58,7 +58,7 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
 
 void Engine::prepareChain(int maxSlice)
 {
-    chain.prepare(sampleRate, simdPath);
+    chain.prepare(sampleRate);
     const size_t slice = static_cast<size_t>(std::max(maxSlice, 1));
     for (auto& buffer : partBuffers)
         buffer.assign(slice, 0.0f);

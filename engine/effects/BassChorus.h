@@ -19,11 +19,9 @@ namespace qvp
 class BassChorus
 {
   public:
-    // path picks the build of the four taps' read.
-    void prepare(double sampleRate, SimdPath path = chosenSimdPath())
+    void prepare(double sampleRate)
     {
         rate = sampleRate;
-        wide = QVP_HAS_AVX2_PATH != 0 && path == SimdPath::avx2;
         const int size = ringSizeFor(static_cast<int>(0.03 * rate) + 16);
         ring.assign(static_cast<size_t>(size) * 2, 0.0f);
         mask = size - 1;
@@ -77,8 +75,10 @@ class BassChorus
         }
     }
 
-    // On the level-scaled bass, in place.
-    void process(double& left, double& right) noexcept
+    // On the level-scaled bass, in place; Path picks the build of the four
+    // taps' read.
+    template <class Path>
+    void process(Path, double& left, double& right) noexcept
     {
         phase = nextPhase(phase);
 
@@ -111,23 +111,19 @@ class BassChorus
             return;
         }
 
-        __m128d direct = aheadDirect, crossed = aheadCrossed;
+        DoublePair direct = aheadDirect, crossed = aheadCrossed;
         if (!tapsAhead)
-            readTaps(phase, pos, direct, crossed);
-        const __m128d mixed =
-            _mm_mul_pd(_mm_set1_pd(0.62 * a), _mm_sub_pd(direct, _mm_mul_pd(_mm_set1_pd(0.45), crossed)));
-        left += _mm_cvtsd_f64(mixed);
-        right += _mm_cvtsd_f64(_mm_unpackhi_pd(mixed, mixed));
+            readTaps(Path{}, phase, pos, direct, crossed);
+        const DoublePair mixed = (0.62 * a) * (direct - 0.45 * crossed);
+        left += mixed[0];
+        right += mixed[1];
 
-        // On the avx2 path the next sample's taps now: they read samples
-        // already written (every tap is more than two samples back) at the
-        // phase the next call steps to, so the reads and the sine, which take
-        // long, do not hold up the chain after the chorus in the next sample.
-        if (wide)
-        {
-            readTaps(nextPhase(phase), (pos + 1) & mask, aheadDirect, aheadCrossed);
-            tapsAhead = true;
-        }
+        // The next sample's taps now: they read samples already written
+        // (every tap is more than two samples back) at the phase the next
+        // call steps to, so the reads and the sine, which take long, do not
+        // hold up the chain after the chorus in the next sample.
+        readTaps(Path{}, nextPhase(phase), (pos + 1) & mask, aheadDirect, aheadCrossed);
+        tapsAhead = true;
     }
 
     // Silent long enough to have stopped: silence in only steps the LFO
@@ -156,42 +152,40 @@ class BassChorus
         return p >= 1.0 ? p - 1.0 : p;
     }
 
-    // The four taps at an LFO phase with the newest sample at `at`.
-    void readTaps(double lfoPhase, int at, __m128d& direct, __m128d& crossed) const noexcept
+    // The four taps at an LFO phase with the newest sample at `at`: the
+    // direct pair (left ring, right ring), then the crossed pair (right
+    // ring, left ring).
+    void readTaps(PlainPath, double lfoPhase, int at, DoublePair& direct, DoublePair& crossed) const noexcept
+    {
+        DoublePair directDelay, crossedDelay;
+        tapDelays(lfoPhase, directDelay, crossedDelay);
+        direct = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{0, 1}, directDelay);
+        crossed = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{1, 0}, crossedDelay);
+    }
+    QVP_AVX2_FUNCTION void readTaps(Avx2Path, double lfoPhase, int at, DoublePair& direct,
+                                    DoublePair& crossed) const noexcept
+    {
+#if QVP_HAS_AVX2_PATH
+        DoublePair directDelay, crossedDelay;
+        tapDelays(lfoPhase, directDelay, crossedDelay);
+        const DoubleQuad r = ringReadCubicLanes<2, DoubleQuad>(ring.data(), mask, at, IntQuad{0, 1, 1, 0},
+                                                               joinPairs(directDelay, crossedDelay));
+        direct = lowPair(r);
+        crossed = highPair(r);
+#else
+        readTaps(PlainPath{}, lfoPhase, at, direct, crossed);
+#endif
+    }
+    // The four taps' delays, in that order.
+    void tapDelays(double lfoPhase, DoublePair& direct, DoublePair& crossed) const noexcept
     {
         double quadrature = lfoPhase + 0.25;
         if (quadrature >= 1.0)
             quadrature -= 1.0;
-        const __m128d s = sinTwoPiPair(_mm_set_pd(quadrature, lfoPhase));
-        const double s1 = _mm_cvtsd_f64(s);
-        const double s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s, s));
-        // Taps: left ring, right ring (the direct pair), then right ring,
-        // left ring (the crossed pair).
-        const double d0 = base + depth * s1;
-        const double d1 = base - depth * s1;
-        const double d2 = 1.31 * base + 0.8 * depth * s2;
-        const double d3 = 1.31 * base - 0.8 * depth * s2;
-#if QVP_HAS_AVX2_PATH
-        if (wide)
-        {
-            readTapsWide(at, d0, d1, d2, d3, direct, crossed);
-            return;
-        }
-#endif
-        direct = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{0, 1}, DoublePair{d0, d1});
-        crossed = ringReadCubicLanes<2, DoublePair>(ring.data(), mask, at, IntQuad{1, 0}, DoublePair{d2, d3});
+        const DoublePair s = sinTwoPi(DoublePair{lfoPhase, quadrature});
+        direct = DoublePair{base + depth * s[0], base - depth * s[0]};
+        crossed = DoublePair{1.31 * base + 0.8 * depth * s[1], 1.31 * base - 0.8 * depth * s[1]};
     }
-
-#if QVP_HAS_AVX2_PATH
-    QVP_AVX2_FUNCTION void readTapsWide(int at, double d0, double d1, double d2, double d3, __m128d& direct,
-                                        __m128d& crossed) const noexcept
-    {
-        const __m256d r = ringReadCubicLanes<2, DoubleQuad>(ring.data(), mask, at, IntQuad{0, 1, 1, 0},
-                                                             DoubleQuad{d0, d1, d2, d3});
-        direct = _mm256_castpd256_pd128(r);
-        crossed = _mm256_extractf128_pd(r, 1);
-    }
-#endif
 
     double rate = 48000.0;
     double phase = 0.0;
@@ -202,13 +196,12 @@ class BassChorus
     int silentLimit = 0;
     bool first = true;
     bool dirty = false;
-    bool wide = false;
     bool smoothing = true; // the amount has not reached its target
     // The taps of the next sample, read ahead by process(); a stopped chorus
     // (the only one whose phase moves elsewhere) holds none.
     bool tapsAhead = false;
-    __m128d aheadDirect = _mm_setzero_pd();
-    __m128d aheadCrossed = _mm_setzero_pd();
+    DoublePair aheadDirect{};
+    DoublePair aheadCrossed{};
     // Left and right high-passed bass, interleaved (left at even indices).
     std::vector<float> ring;
     int mask = 0;

@@ -6,14 +6,13 @@
 namespace qvp
 {
 
-void EffectsChain::prepare(double rate, SimdPath path)
+void EffectsChain::prepare(double rate)
 {
     delay.prepare(rate);
-    reverb.prepare(rate, path);
-    chorus.prepare(rate, path);
+    reverb.prepare(rate);
+    chorus.prepare(rate);
     glue.prepare(rate);
     limiter.prepare(rate);
-    limiter.setSimdPath(path);
     for (int p = 0; p < 3; ++p)
     {
         if (p < 2)
@@ -77,11 +76,12 @@ void EffectsChain::setParams(const EngineParams& params, bool snap) noexcept
     }
 }
 
-EffectsChain::Frame EffectsChain::process(double acid, double bassLeft, double bassRight, double sub,
+template <class Path>
+EffectsChain::Frame EffectsChain::process(Path, double acid, double bassLeft, double bassRight, double sub,
                                           double qualityFade, float* partLevel, float* const* capture,
                                           int index) noexcept
 {
-    return step<true>(acid, bassLeft, bassRight, sub, qualityFade, partLevel, capture, index, Skips{});
+    return step<Path, true>(acid, bassLeft, bassRight, sub, qualityFade, partLevel, capture, index, Skips{});
 }
 
 EffectsChain::Skips EffectsChain::skipsForRun(bool bassSilent) const noexcept
@@ -101,7 +101,8 @@ EffectsChain::Skips EffectsChain::skipsForRun(bool bassSilent) const noexcept
     return skip;
 }
 
-int EffectsChain::processRun(const double* acid, const double* bassLeft, const double* bassRight,
+template <class Path>
+int EffectsChain::processRun(Path, const double* acid, const double* bassLeft, const double* bassRight,
                              const double* sub, int n, bool bassSilent, float* partLevel,
                              float* const* capture, int index, float* left, float* right) noexcept
 {
@@ -109,7 +110,7 @@ int EffectsChain::processRun(const double* acid, const double* bassLeft, const d
     for (int k = 0; k < n; ++k)
     {
         const Frame out =
-            step<false>(acid[k], bassLeft[k], bassRight[k], sub[k], 1.0, partLevel, capture, index + k, skip);
+            step<Path, false>(acid[k], bassLeft[k], bassRight[k], sub[k], 1.0, partLevel, capture, index + k, skip);
         // Checked after the conversion: a finite double beyond the float
         // range would otherwise reach the host as an infinity.
         const float outL = static_cast<float>(out.left);
@@ -124,7 +125,7 @@ int EffectsChain::processRun(const double* acid, const double* bassLeft, const d
 
 // Without a crossfade (Faded false) the fade of 1 is left out: a product
 // with 1 is the other factor exactly.
-template <bool Faded>
+template <class Path, bool Faded>
 __attribute__((always_inline)) inline EffectsChain::Frame
 EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
                    float* partLevel, float* const* capture, int index, const Skips& skip) noexcept
@@ -166,7 +167,7 @@ EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, d
     if (skip.bassStrip)
         chorus.stepSilent();
     else
-        chorus.process(bassLeft, bassRight);
+        chorus.process(Path{}, bassLeft, bassRight);
     acid *= Faded ? acidGain * fade : acidGain;
     sub *= Faded ? subGain * 0.71 * fade : subGain * 0.71;
 
@@ -191,7 +192,7 @@ EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, d
         delay.process(delaySend[0].current, acid, delaySend[1].current, bassLeft, bassRight, delayLeft,
                       delayRight);
     if (!skip.reverb)
-        reverb.process(reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
+        reverb.process(Path{}, reverbSend[0].current, acid, reverbSend[1].current, bassLeft, bassRight, delayLeft,
                        delayRight, reverbLeft, reverbRight);
 
     double left = acid + bassLeft + delayLeft + reverbLeft;
@@ -212,7 +213,7 @@ EffectsChain::step(double acid, double bassLeft, double bassRight, double sub, d
     left *= out;
     right *= out;
 
-    limiter.process(left, right);
+    limiter.process(Path{}, left, right);
     return {left, right};
 }
 
@@ -224,5 +225,14 @@ bool EffectsChain::isQuiet() const noexcept
     return delay.isIdle() && reverb.isIdle() && chorus.isQuiet() && glue.isQuiet() && limiter.isQuiet() &&
            lowCut[0].isParked() && lowCut[1].isParked() && monoFilter.isParked() && outputGain.settled();
 }
+
+template EffectsChain::Frame EffectsChain::process(PlainPath, double, double, double, double, double, float*,
+                                                   float* const*, int) noexcept;
+template EffectsChain::Frame EffectsChain::process(Avx2Path, double, double, double, double, double, float*,
+                                                   float* const*, int) noexcept;
+template int EffectsChain::processRun(PlainPath, const double*, const double*, const double*, const double*, int,
+                                      bool, float*, float* const*, int, float*, float*) noexcept;
+template int EffectsChain::processRun(Avx2Path, const double*, const double*, const double*, const double*, int,
+                                      bool, float*, float* const*, int, float*, float*) noexcept;
 
 } // namespace qvp

@@ -26,9 +26,8 @@ class EffectsChain
         double right;
     };
 
-    // Sizes every buffer; the only place that allocates. path picks the
-    // build of the blocks that have a wide one.
-    void prepare(double sampleRate, SimdPath path = chosenSimdPath());
+    // Sizes every buffer; the only place that allocates.
+    void prepare(double sampleRate);
     // Back to silence; rings are touched only when they hold data.
     void reset() noexcept;
     // All sound off: silences the delay and reverb tails.
@@ -44,8 +43,10 @@ class EffectsChain
     // One host-rate sample of the part signals (acid mono, bass stereo, sub
     // mono) to the limited stereo output. The strips update the three part
     // meters and, when capture is not null, write each part's sample to
-    // capture[part][index].
-    Frame process(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
+    // capture[part][index]. Path picks the build of the blocks that have a
+    // wide one.
+    template <class Path>
+    Frame process(Path, double acid, double bassLeft, double bassRight, double sub, double qualityFade,
                   float* partLevel, float* const* capture, int index) noexcept;
     // process() over n samples with no quality crossfade under way (the
     // engine's chunks), sample k of the parts at acid[k] and so on, the
@@ -56,7 +57,8 @@ class EffectsChain
     // run are skipped (a silent chorus still steps its LFO). Stops at the
     // first output that is not finite and returns its index (nothing is
     // written there); n when all are.
-    int processRun(const double* acid, const double* bassLeft, const double* bassRight, const double* sub,
+    template <class Path>
+    int processRun(Path, const double* acid, const double* bassLeft, const double* bassRight, const double* sub,
                    int n, bool bassSilent, float* partLevel, float* const* capture, int index, float* left,
                    float* right) noexcept;
 
@@ -89,7 +91,7 @@ class EffectsChain
         bool side = false;      // the mono filter gets and gives zeros
     };
     Skips skipsForRun(bool bassSilent) const noexcept;
-    template <bool Faded>
+    template <class Path, bool Faded>
     Frame step(double acid, double bassLeft, double bassRight, double sub, double qualityFade,
                float* partLevel, float* const* capture, int index, const Skips& skip) noexcept;
 

@@ -46,10 +46,9 @@ void Reverb::Ring::clear() noexcept
     std::fill(data.begin(), data.end(), 0.0f);
 }
 
-void Reverb::prepare(double sampleRate, SimdPath path)
+void Reverb::prepare(double sampleRate)
 {
     rate = sampleRate;
-    wide = QVP_HAS_AVX2_PATH != 0 && path == SimdPath::avx2;
     preRing.allocate(static_cast<int>(0.16 * rate) + 16);
     for (size_t k = 0; k < numDiffusers; ++k)
     {

@@ -27,9 +27,8 @@ class Reverb
     static constexpr int numDiffusers = 4;
     static constexpr double inputHpDamping = 1.4144271570014144; // Q = 0.707
 
-    // Sizes every ring for the largest size: the only allocation. path picks
-    // the build of the line network's loop.
-    void prepare(double sampleRate, SimdPath path = chosenSimdPath());
+    // Sizes every ring for the largest size: the only allocation.
+    void prepare(double sampleRate);
 
     // Silences the tail; the rings are only cleared when they hold data.
     void reset() noexcept;
@@ -39,7 +38,8 @@ class Reverb
     // One host-rate sample. sendAcid and sendBass are the smoothed reverb
     // sends, acid and bassL/bassR the parts after the strips, delayL/delayR
     // the delay's output.
-    inline void process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+    template <class Path>
+    inline void process(Path, double sendAcid, double acid, double sendBass, double bassL, double bassR,
                         double delayL, double delayR, double& outL, double& outR) noexcept;
 
     bool isIdle() const noexcept { return idle; }
@@ -141,7 +141,6 @@ class Reverb
     bool first = true;
     bool idle = true;
     bool dirty = false;
-    bool wide = false;
     bool smoothing = true; // some smoother has not reached its target
     Ring preRing;
     std::array<DiffuserPair, numDiffusers> diffusers;
@@ -162,7 +161,8 @@ class Reverb
     LastValue levelGain;
 };
 
-inline void Reverb::process(double sendAcid, double acid, double sendBass, double bassL, double bassR,
+template <class Path>
+inline void Reverb::process(Path, double sendAcid, double acid, double sendBass, double bassL, double bassR,
                             double delayL, double delayR, double& outL, double& outR) noexcept
 {
     const double delaySend = 0.35 * (sendAcid > sendBass ? sendAcid : sendBass);
@@ -179,7 +179,7 @@ inline void Reverb::process(double sendAcid, double acid, double sendBass, doubl
         quietCount = 0;
     }
 #if QVP_HAS_AVX2_PATH
-    if (wide)
+    if constexpr (Path::wide)
     {
         processWide(inL, inR, outL, outR);
         return;

@@ -241,7 +241,8 @@ double TruePeakLimiter::plainPeak(const double* wl, const double* wr, bool mono,
     return peak;
 }
 
-void TruePeakLimiter::process(double& left, double& right) noexcept
+template <class Path>
+void TruePeakLimiter::process(Path, double& left, double& right) noexcept
 {
     if (left == 0.0 && right == 0.0)
     {
@@ -293,7 +294,7 @@ void TruePeakLimiter::process(double& left, double& right) noexcept
     double request = 1.0;
     {
 #if QVP_HAS_AVX2_PATH
-        if (estimate && wideEstimate)
+        if (estimate && Path::wide)
             peak = widePeak(firByTap, histL.data() + histPos + n - 31, histR.data() + histPos + n - 31,
                             monoAge >= 32, factor, peak);
         else if (estimate)
@@ -396,5 +397,8 @@ void TruePeakLimiter::follow(double request, double& left, double& right) noexce
     left = histL[static_cast<size_t>(out)] * gain;
     right = histR[static_cast<size_t>(out)] * gain;
 }
+
+template void TruePeakLimiter::process(PlainPath, double&, double&) noexcept;
+template void TruePeakLimiter::process(Avx2Path, double&, double&) noexcept;
 
 } // namespace qvp

@@ -29,11 +29,11 @@ class TruePeakLimiter
     // Back to silence; touches the rings only when they hold data.
     void reset() noexcept;
     void setParams(bool limiterOn, double ceilingDb) noexcept;
-    // Which build of the interpolated estimate runs; the same results either way.
-    void setSimdPath(SimdPath path) noexcept { wideEstimate = path == SimdPath::avx2 && avx2Compiled(); }
     void snap() noexcept { ceiling.snap(); }
 
-    void process(double& left, double& right) noexcept;
+    // Path picks the build of the interpolated estimate; the same results either way.
+    template <class Path>
+    void process(Path, double& left, double& right) noexcept;
 
     bool isQuiet() const noexcept
     {
@@ -83,7 +83,6 @@ class TruePeakLimiter
     bool enabled = true;
     bool ceilingFirst = true;
     bool dirty = false;
-    bool wideEstimate = chosenSimdPath() == SimdPath::avx2 && avx2Compiled();
     // Interpolation taps, transposed: firByTap[j][k] is tap j of phase k
     // (phases 1 .. factor - 1 used, the rest 0), so one pass over the window
     // feeds every phase with independent sums.

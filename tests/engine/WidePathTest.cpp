@@ -12,6 +12,7 @@
 #include "engine/voices/SubVoice.h"
 #include "engine/effects/TruePeakLimiter.h"
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -110,7 +111,6 @@ std::vector<double> limit(SimdPath path, double rate, LimiterPlan plan)
 {
     qvp::TruePeakLimiter limiter;
     limiter.prepare(rate);
-    limiter.setSimdPath(path);
     const int n = 24000;
     Stimulus in(0xBADC0DEu, 700);
     std::vector<double> out;
@@ -122,7 +122,7 @@ std::vector<double> limit(SimdPath path, double rate, LimiterPlan plan)
             limiter.reset();
         double l, r;
         in.next(l, r);
-        limiter.process(l, r);
+        qvp::test::processOnPath(path, limiter, l, r);
         out.push_back(l);
         out.push_back(r);
     }
@@ -132,7 +132,7 @@ std::vector<double> limit(SimdPath path, double rate, LimiterPlan plan)
 std::vector<double> reverberate(SimdPath path, double rate, double firstDecay)
 {
     qvp::Reverb reverb;
-    reverb.prepare(rate, path);
+    reverb.prepare(rate);
     // The long silence (units 4 to 11) outlasts the first settings' tail, so
     // the reverb switches itself off and wakes again. With the slower of the
     // two decays the lines, not the diffusers, are the last to fall silent.
@@ -151,7 +151,7 @@ std::vector<double> reverberate(SimdPath path, double rate, double firstDecay)
             reverb.reset();
         double l, r, outL, outR;
         in.next(l, r);
-        reverb.process(0.7, 0.5 * (l - r), 0.9, l, r, 0.3 * r, 0.2 * l, outL, outR);
+        qvp::test::processOnPath(path, reverb, 0.7, 0.5 * (l - r), 0.9, l, r, 0.3 * r, 0.2 * l, outL, outR);
         out.push_back(outL);
         out.push_back(outR);
     }
@@ -161,7 +161,7 @@ std::vector<double> reverberate(SimdPath path, double rate, double firstDecay)
 std::vector<double> chorus(SimdPath path, double rate)
 {
     qvp::BassChorus c;
-    c.prepare(rate, path);
+    c.prepare(rate);
     const double amounts[] = {1.0, 0.35, 0.0, 0.8};
     const int n = 48000;
     Stimulus in(0xFACADEu, static_cast<int>(0.04 * rate));
@@ -178,11 +178,11 @@ std::vector<double> chorus(SimdPath path, double rate)
         if (i == 37 * n / 48)
             c.reset();
         if (i == 47 * n / 96)
-            c.prepare(rate, path);
+            c.prepare(rate);
         double l, r;
         in.next(l, r);
         c.stepAmount();
-        c.process(l, r);
+        qvp::test::processOnPath(path, c, l, r);
         out.push_back(l);
         out.push_back(r);
     }
@@ -193,7 +193,7 @@ std::vector<double> chain(SimdPath path)
 {
     const double rate = 48000.0;
     qvp::EffectsChain fx;
-    fx.prepare(rate, path);
+    fx.prepare(rate);
     qvp::EngineParams p;
     p.parts[0] = {true, 0, -3.0, 30.0, 0.4, 0.6};
     p.parts[1] = {true, 0, 2.0, 40.0, 0.3, 0.8};
@@ -230,7 +230,7 @@ std::vector<double> chain(SimdPath path)
         }
         double l, r;
         in.next(l, r);
-        const auto frame = fx.process(0.5 * (l + r), l, r, 0.3 * l, 1.0, partLevel, nullptr, 0);
+        const auto frame = qvp::test::processOnPath(path, fx, 0.5 * (l + r), l, r, 0.3 * l, 1.0, partLevel, nullptr, 0);
         out.push_back(frame.left);
         out.push_back(frame.right);
     }

@@ -4,6 +4,7 @@
 #include "engine/effects/EffectsChain.h"
 
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -1045,7 +1046,7 @@ TEST(ChainReference, FollowsThePlainModelSampleBySample)
                     bassR = block % 4 == 1 ? 0.0 : 0.7 * bassL + 0.1 * (u(rng) - 0.5);
                     sub = block % 3 == 0 ? 0.0 : 0.9 * std::sin(phase);
                 }
-                const auto out = chain.process(acid, bassL, bassR, sub, fade, meters, captureAt, i);
+                const auto out = qvp::test::processOnChosenPath(chain, acid, bassL, bassR, sub, fade, meters, captureAt, i);
                 float modelCapture[3];
                 double l, r;
                 model.process(acid, bassL, bassR, sub, fade, modelMeters, modelCapture, l, r);

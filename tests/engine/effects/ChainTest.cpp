@@ -3,6 +3,7 @@
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/FlushDenormals.h"
 #include "tests/engine/SignalMeasures.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -56,7 +57,7 @@ struct ChainFixture : ::testing::Test
         for (int i = 0; i < n; ++i)
         {
             const Parts s = source(i);
-            const auto f = chain.process(s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, meters, nullptr, 0);
+            const auto f = qvp::test::processOnChosenPath(chain, s.acid, s.bassLeft, s.bassRight, s.sub, 1.0, meters, nullptr, 0);
             r.left.push_back(f.left);
             r.right.push_back(f.right);
         }
@@ -209,7 +210,7 @@ TEST_F(ChainFixture, GoesQuietAfterSoundAndOutputsExactZeros)
     start(neutralParams());
     std::vector<float> capture[3] = {std::vector<float>(16), std::vector<float>(16), std::vector<float>(16)};
     float* const slots[3] = {capture[0].data(), capture[1].data(), capture[2].data()};
-    chain.process(0.5, 0.5, 0.25, 0.5, 1.0, meters, slots, 10);
+    qvp::test::processOnChosenPath(chain, 0.5, 0.5, 0.25, 0.5, 1.0, meters, slots, 10);
     EXPECT_EQ(capture[0][10], 0.5f);
     EXPECT_FLOAT_EQ(capture[1][10], 0.375f * 0.63f);
     EXPECT_FLOAT_EQ(capture[2][10], 0.5f * 0.71f);
@@ -337,13 +338,13 @@ TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
                 sub[k] = step.othersPlay ? 0.5 * sine(41.0, static_cast<int>(t)) : 0.0;
             }
             float leftRun[n], rightRun[n];
-            ASSERT_EQ(byRun.processRun(acid, bassL, bassR, sub, n, !step.bassPlays, meterRun, rowsRun, 0,
+            ASSERT_EQ(qvp::test::processRunOnChosenPath(byRun, acid, bassL, bassR, sub, n, !step.bassPlays, meterRun, rowsRun, 0,
                                        leftRun, rightRun),
                       n);
             for (int k = 0; k < n; ++k)
             {
                 const auto f =
-                    bySample.process(acid[k], bassL[k], bassR[k], sub[k], 1.0, meterSample, rowsSample, k);
+                    qvp::test::processOnChosenPath(bySample, acid[k], bassL[k], bassR[k], sub[k], 1.0, meterSample, rowsSample, k);
                 ASSERT_EQ(leftRun[k], static_cast<float>(f.left))
                     << step.what << ", run " << r << ", sample " << k;
                 ASSERT_EQ(rightRun[k], static_cast<float>(f.right))
@@ -363,13 +364,13 @@ TEST(ChainRuns, GiveWhatSampleBySampleProcessingGives)
     int firstBad = -1;
     for (int k = 0; k < m && firstBad < 0; ++k)
     {
-        const auto f = bySample.process(acid[k], 0.0, 0.0, 0.0, 1.0, meterSample, nullptr, 0);
+        const auto f = qvp::test::processOnChosenPath(bySample, acid[k], 0.0, 0.0, 0.0, 1.0, meterSample, nullptr, 0);
         if (!std::isfinite(static_cast<float>(f.left)) || !std::isfinite(static_cast<float>(f.right)))
             firstBad = k;
     }
     ASSERT_GT(firstBad, 10);
     std::vector<float> left(m, 7.0f), right(m, 7.0f);
-    EXPECT_EQ(byRun.processRun(acid.data(), silence.data(), silence.data(), silence.data(), m, true, meterRun,
+    EXPECT_EQ(qvp::test::processRunOnChosenPath(byRun, acid.data(), silence.data(), silence.data(), silence.data(), m, true, meterRun,
                                nullptr, 0, left.data(), right.data()),
               firstBad);
     EXPECT_EQ(left[static_cast<size_t>(firstBad)], 7.0f);

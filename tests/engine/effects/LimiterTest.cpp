@@ -3,6 +3,7 @@
 
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -126,7 +127,7 @@ TEST(TruePeakLimiter, OffIsAPureDelayOfTheLookahead)
             inL[i] = dist(rng);
             inR[i] = i % 3 == 0 ? 0.0 : dist(rng);
             double l = inL[i], r = inR[i];
-            lim.process(l, r);
+            qvp::test::processOnChosenPath(lim, l, r);
             const long src = static_cast<long>(i) - c.lookahead;
             ASSERT_EQ(l, src >= 0 ? inL[static_cast<size_t>(src)] : 0.0) << c.rate << " at " << i;
             ASSERT_EQ(r, src >= 0 ? inR[static_cast<size_t>(src)] : 0.0) << c.rate << " at " << i;
@@ -152,7 +153,7 @@ TEST(TruePeakLimiter, SwitchedOnUnderALoudSignalLetsNothingAboveTheCeilingOut)
             if (i == 3000)
                 lim.setParams(true, 0.0);
             double l = 4.0 * in[i], r = -2.8 * in[i]; // +12 dBFS
-            lim.process(l, r);
+            qvp::test::processOnChosenPath(lim, l, r);
             double& peak = i < 3000 ? peakBefore : peakAfter;
             peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
         }
@@ -177,7 +178,7 @@ TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
             for (int i = 0; i < 1000; ++i)
             {
                 double l = 0.9, r = 0.9;
-                lim.process(l, r);
+                qvp::test::processOnChosenPath(lim, l, r);
             }
             lim.reset();
         }
@@ -187,7 +188,7 @@ TEST(TruePeakLimiter, FirstCeilingAlwaysTakesEffect)
         {
             in[i] = 0.5 * std::sin(2.0 * kPi * 100.0 * i / 48000.0);
             double l = in[i], r = -in[i];
-            lim.process(l, r);
+            qvp::test::processOnChosenPath(lim, l, r);
             if (i >= 65)
             {
                 ASSERT_EQ(l, in[i - 65]) << i;
@@ -235,7 +236,7 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
                 for (int i = 0; i < n; ++i)
                 {
                     double l = in[i], r = -0.7 * in[i];
-                    lim.process(l, r);
+                    qvp::test::processOnChosenPath(lim, l, r);
                     outL[i] = l;
                     outR[i] = r;
                     samplePeak = std::max(samplePeak, std::max(std::fabs(l), std::fabs(r)));
@@ -281,7 +282,7 @@ TEST(TruePeakLimiter, SkipsTheEstimateOnlyWhereItCannotReachTheCeiling)
                     const double t = i - 15.5;
                     double l = i < 32 ? (std::sin(kPi * t) / t > 0.0 ? level : -level) : 0.0;
                     double r = 0.0;
-                    lim.process(l, r);
+                    qvp::test::processOnChosenPath(lim, l, r);
                     minGain = std::min(minGain, lim.currentGain());
                 }
             const std::string where = std::to_string(c.levelOverSkip) + " of the skip level at " + std::to_string(rate);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/ChosenPath.h"
 
 namespace
 {
@@ -35,7 +36,7 @@ protected:
     // Acid send at 1, stereo input through the bass send, no delay input.
     void step(double left, double right, double& outL, double& outR)
     {
-        reverb.process(0.0, 0.0, 1.0, left, right, 0.0, 0.0, outL, outR);
+        qvp::test::processOnChosenPath(reverb, 0.0, 0.0, 1.0, left, right, 0.0, 0.0, outL, outR);
     }
 };
 
@@ -221,9 +222,9 @@ TEST_F(ReverbTest, PreDelayAndSendsShapeTheOnset)
             const double x = i == 0 ? 1.0 : 0.0;
             double l, r;
             if (viaDelay)
-                reverb.process(sendAcid, 0.0, sendBass, 0.0, 0.0, x, x, l, r);
+                qvp::test::processOnChosenPath(reverb, sendAcid, 0.0, sendBass, 0.0, 0.0, x, x, l, r);
             else
-                reverb.process(sendAcid, x, sendBass, 0.0, 0.0, 0.0, 0.0, l, r);
+                qvp::test::processOnChosenPath(reverb, sendAcid, x, sendBass, 0.0, 0.0, 0.0, 0.0, l, r);
             if (std::fabs(l) + std::fabs(r) > 1e-9)
                 return i;
         }
