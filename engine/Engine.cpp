@@ -103,10 +103,11 @@ Engine::Engine(SimdPath path) : simdPath(path == SimdPath::avx2 && !avx2Compiled
     sub.setParams(params.sub);
 }
 
-void Engine::applyRecord(const EngineParams& p) noexcept
+void Engine::applyRecord(const EngineParams& p, bool sameRecord) noexcept
 {
     // Most blocks bring the same record again: its cleaned copy is still valid.
-    if (std::memcmp(&p, &lastRecord, sizeof(EngineParams)) != 0)
+    const bool unchanged = sameRecord && !snapPending;
+    if (!sameRecord)
     {
         cleanInto(params, p);
         std::memcpy(&lastRecord, &p, sizeof(EngineParams));
@@ -116,9 +117,25 @@ void Engine::applyRecord(const EngineParams& p) noexcept
     // the idle state again.
     setUpWhileIdle = idleConfirmed && !snapPending;
     idleConfirmed = false;
-    acid.setParams(params.acid);
-    bass.setParams(params.bass);
-    sub.setParams(params.sub);
+    // The same record again changes nothing in a voice that sounds and has
+    // no snap pending (its targets and coefficients stay, and settled
+    // smoothers step to where they are), nor in one that took this record
+    // while idle (so every smoother snapped to it) and idles still: a part
+    // that is off costs nothing here.
+    const auto takes = [unchanged](bool idle, bool sounding, bool snapNext, bool& restsOnRecord)
+    {
+        const bool keep = unchanged && !snapNext && (idle ? restsOnRecord : sounding);
+        restsOnRecord = idle;
+        return !keep;
+    };
+    if (takes(acid.idle(), !acid.silent(), acid.snapNext, voiceRestsOnRecord[acidPart]))
+        acid.setParams(params.acid);
+    const bool bassActive = bass.isActive();
+    if (takes(!bassActive && bass.isIdle(), bassActive, bass.snapNext, voiceRestsOnRecord[bassPart]))
+        bass.setParams(params.bass);
+    const bool subActive = sub.isActive();
+    if (takes(!subActive && sub.isIdle(), subActive, sub.snapNext, voiceRestsOnRecord[subPart]))
+        sub.setParams(params.sub);
     setChainParams();
     snapPending = false;
 
@@ -131,7 +148,9 @@ void Engine::applyRecord(const EngineParams& p) noexcept
             releasePart(part);
         }
     }
-    updateControllers();
+    // Events move the controllers themselves; the same record leaves their targets.
+    if (!unchanged)
+        updateControllers();
 }
 
 void Engine::reset() noexcept
@@ -160,6 +179,8 @@ void Engine::reset() noexcept
     qualityFade = 1.0;
     pendingQuality = -1;
     snapPending = true;
+    for (bool& rests : voiceRestsOnRecord)
+        rests = false;
     clearChain();
 }
 

@@ -63,7 +63,15 @@ public:
         // stays small (inline) for the idle blocks.
         if (setUpWhileIdle && idleConfirmed && !snapPending && std::memcmp(&p, &lastRecord, sizeof p) == 0)
             return;
-        applyRecord(p);
+        applyRecord(p, std::memcmp(&p, &lastRecord, sizeof p) == 0);
+    }
+    // setParams() with the record of the last call again, for a block in
+    // which the caller knows nothing changed.
+    void keepParams() noexcept
+    {
+        if (setUpWhileIdle && idleConfirmed && !snapPending)
+            return;
+        applyRecord(lastRecord, true);
     }
     void handle(const MidiEvent& event) noexcept;
     void render(float* left, float* right, int count, int offset) noexcept
@@ -192,7 +200,7 @@ private:
     // parameters and quality.
     void recoverFromNonFinite() noexcept;
 
-    void applyRecord(const EngineParams& p) noexcept;
+    void applyRecord(const EngineParams& p, bool sameRecord) noexcept;
     // render() for an engine that may be busy, and for one that is idle;
     // renderBusy() is renderChecked() built for a path.
     void renderChecked(float* left, float* right, int count, int offset) noexcept;
@@ -206,6 +214,9 @@ private:
 
     bool prepared = false;
     EngineParams lastRecord; // the raw record params was cleaned from
+    // Each part's voice took the record in force while idle: while the
+    // record stays and the voice idles, taking it again changes nothing.
+    bool voiceRestsOnRecord[numParts] = {};
     // Slice positions of the capture buffers that may hold non-zero samples.
     size_t captureDirtyBegin = 0, captureDirtyEnd = 0;
     alignas(64) double innerBuffer[Decimator::maxFactor] = {};

@@ -74,6 +74,8 @@ void Engine::applyQuality(int newQuality) noexcept
     acid.setRate(sampleRate, osFactor, iterations);
     bass.setRate(sampleRate, osFactor, iterations);
     sub.setRate(sampleRate, osFactor);
+    for (bool& rests : voiceRestsOnRecord) // new rates: every voice takes its record again
+        rests = false;
 
     if (!snapPending)
     {

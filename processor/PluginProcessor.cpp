@@ -110,17 +110,18 @@ int Processor::wantedQuality() const noexcept
 }
 
 // Reads every parameter into the engine record only when one has changed
-// since the last reading, or the tempo has.
-void Processor::readParamsIfChanged(double tempo) noexcept
+// since the last reading, or the tempo has; says whether it read them.
+bool Processor::readParamsIfChanged(double tempo) noexcept
 {
     const auto changes = parameterChanges.count.load(std::memory_order_acquire);
     if (paramsRead && changes == paramsReadAtChange && tempo == paramsReadAtTempo)
-        return;
+        return false;
     paramsRead = true;
     paramsReadAtChange = changes;
     paramsReadAtTempo = tempo;
     snapshot.fill(reader, tempo, params);
     qualityParameter = snapshot.quality(reader);
+    return true;
 }
 
 // Drops any crossfade in progress and switches to `q` without one.
@@ -198,6 +199,7 @@ void Processor::clearPublishedActivity() noexcept
     meters.acidSlideLamp.store(false, std::memory_order_relaxed);
     meters.voiceActivity.store(0, std::memory_order_relaxed);
     meters.limiterGainDb.store(0.0f, std::memory_order_relaxed);
+    publishedLimiterGain = -1.0;
     meters.glueReductionDb.store(0.0f, std::memory_order_relaxed);
 }
 
@@ -291,7 +293,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     }
     bpm.store((float)transport.bpm, std::memory_order_relaxed);
 
-    readParamsIfChanged(transport.bpm);
+    const bool paramsChanged = readParamsIfChanged(transport.bpm);
 
     // Quality: immediate after preparation, crossfaded by the engine later.
     const auto q = isNonRealtime() ? 2 : qualityParameter;
@@ -303,7 +305,10 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     }
     qualityDirty = false;
 
-    engine.setParams(params);
+    if (paramsChanged)
+        engine.setParams(params);
+    else
+        engine.keepParams();
 
     auto* left = buffer.getWritePointer(0);
     auto* right = buffer.getWritePointer(1);
@@ -388,8 +393,13 @@ void Processor::publish(const float* left, const float* right, int numSamples, b
         raisePeak(meters.peakR, blockPeak(right, numSamples));
     }
 
-    meters.limiterGainDb.store((float)(20.0 * std::log10(std::max(engine.chain.limiterGain(), 1e-12))),
-                               std::memory_order_relaxed);
+    // The limiter's gain holds still for long stretches: its level in dB is
+    // worked out again only when it moves.
+    if (const auto gain = engine.chain.limiterGain(); gain != publishedLimiterGain)
+    {
+        publishedLimiterGain = gain;
+        meters.limiterGainDb.store((float)(20.0 * std::log10(std::max(gain, 1e-12))), std::memory_order_relaxed);
+    }
     meters.glueReductionDb.store((float)engine.chain.glueReductionDb(), std::memory_order_relaxed);
     meters.acidCutoffHz.store((float)acid.cutoffHz, std::memory_order_relaxed);
     meters.acidAccentLamp.store(acid.gate && acid.accented, std::memory_order_relaxed);
@@ -401,8 +411,6 @@ void Processor::publish(const float* left, const float* right, int numSamples, b
 //==============================================================================
 void Processor::handleSlice(float* left, float* right, int numSamples, Transport transport) noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     {
         auto& bass = engine.bass;
         LfoClock clock{bass.lfoIncrement, bass.lfoPhase, bass.lfoRandom, bass.lfoRng, bass.lfoLocked};

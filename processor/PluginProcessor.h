@@ -125,6 +125,7 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     uint32_t scopeSilentRun = 0;
     // Every slice of the current block rendered idle: its output is zeros.
     bool blockSilent = true;
+    double publishedLimiterGain = -1.0; // the gain limiterGainDb was worked out from
     int32_t maxSlice = 512;
     juce::SpinLock audioLock;
     std::atomic<int32_t> abSlot{0};
@@ -148,7 +149,8 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
     // Millisecond counter for gesture timing (wraps at 2^32); tests set their own.
     std::function<uint32_t()> millisecondCounter = [] { return juce::Time::getMillisecondCounter(); };
 
-    // Renders one slice of the current block with the listed events.
+    // Renders one slice of the current block with the listed events, inside
+    // processBlock() (which flushes denormals).
     void handleSlice(float* left, float* right, int numSamples, Transport transport) noexcept;
 
   private:
@@ -160,7 +162,7 @@ class Processor : public juce::AudioProcessor, public juce::AudioProcessorParame
                      double positionStep) noexcept;
     void addEvent(int time, uint8_t status, uint8_t data1, uint8_t data2) noexcept;
     void publish(const float* left, const float* right, int numSamples, bool silent) noexcept;
-    void readParamsIfChanged(double tempo) noexcept;
+    bool readParamsIfChanged(double tempo) noexcept;
     void clearPublishedActivity() noexcept;
     void announceValuesToLv2Host();
 
