@@ -156,12 +156,14 @@ std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInByte
     if (length <= 0)
         return {};
     const auto available = std::min(static_cast<size_t>(length), static_cast<size_t>(sizeInBytes) - 8);
+    if (available > maxStateTextBytes)
+        return {};
     const auto* text = bytes + 8;
     const auto* zero = std::memchr(text, 0, available);
     const auto textLength = zero != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - text)
                                             : available;
 
-    if (textLength == 0 || textLength > maxStateTextBytes || !isValidUtf8(text, textLength))
+    if (textLength == 0 || !isValidUtf8(text, textLength))
         return {};
 
     UntrustedXmlLimits limits;

@@ -34,11 +34,12 @@ constexpr int maxPresetTextLength = 256;
 void writeStateBlob(const juce::XmlElement& document, juce::MemoryBlock& block);
 
 // The document inside a blob, or nothing when the blob is unusable: null,
-// short, another magic number, a length that is not positive, text that is
-// empty, longer than maxStateTextBytes or not valid UTF-8, a DOCTYPE, nesting
-// deeper than maxStateNesting, more than maxStateElements elements, or no
-// well-formed root element. The text is the next min(length, size - 8)
-// bytes up to the first zero byte. Only the host's bytes are read.
+// short, another magic number, a length that is not positive, more than
+// maxStateTextBytes of text (the next min(length, size - 8) bytes), text that
+// is empty or not valid UTF-8, a DOCTYPE, nesting deeper than
+// maxStateNesting, more than maxStateElements elements, or no well-formed
+// root element. What is read of the text ends at its first zero byte. Only
+// the host's bytes are read.
 std::unique_ptr<juce::XmlElement> readStateBlob(const void* data, int sizeInBytes);
 
 // Everything a restore takes from a document, cleaned and in range.

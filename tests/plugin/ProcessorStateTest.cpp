@@ -211,6 +211,8 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
     const size_t mebibyte = 1 << 20;
     cases.push_back({"text of 1 MiB", frame(goodText + std::string(mebibyte - goodText.size(), ' ')), false});
     cases.push_back({"text over 1 MiB", frame(goodText + std::string(mebibyte + 1 - goodText.size(), ' ')), true});
+    cases.push_back({"text over 1 MiB after a zero byte",
+                     frame(goodText + std::string(mebibyte + 1 - goodText.size(), '\0')), true});
     std::string crowded = R"(<QuorvelPro><FUTURE id="x">)";
     for (int i = 0; i < 20000; ++i)
         crowded += "<a/>";
