@@ -235,9 +235,10 @@ TEST_F(StateCleaning, KeepsTheTreeWholeAndOrdered)
 
 TEST_F(StateCleaning, KeepsOnlySoManyUnknownEntriesAndCutsLongNames)
 {
-    juce::String body;
+    std::string entries;
     for (int i = 0; i < 5000; ++i)
-        body << "<FUTURE id=\"x_" << i << "\" value=\"1\"><V/></FUTURE>";
+        entries += "<FUTURE id=\"x_" + std::to_string(i) + "\" value=\"1\"><V/></FUTURE>";
+    const juce::String body{entries};
     const auto longText = juce::String::repeatedString(juce::String::fromUTF8(u8"\u00e4"), 300);
     const auto state =
         restore(body, "QuorvelPro", "presetName=\"" + longText + "\" presetCategory=\"" + longText + "\"");
