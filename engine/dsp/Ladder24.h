@@ -17,11 +17,6 @@ namespace qvp
 // system that is solved exactly, feedback included.
 struct Ladder24
 {
-    // The tanh of a register of stages, lane for lane.
-    static DoublePair padeTanhOf(DoublePair x) noexcept { return padeTanhPair(x); }
-#if QVP_HAS_AVX2_PATH
-    QVP_AVX2_FUNCTION static DoubleQuad padeTanhOf(DoubleQuad x) noexcept { return padeTanhQuad(x); }
-#endif
 
     double rate = 48000.0;
     double piOverRate = 3.14159265358979323846 / 48000.0;
@@ -73,7 +68,7 @@ struct Ladder24
     template <class V>
     __attribute__((always_inline)) static void stageTerms(V e, V s, double g, V& p, V& d, V& r, V& q) noexcept
     {
-        const V t = padeTanhOf(e);
+        const V t = padeTanh(e);
         const V tb = 1.0 - t * t;
         const V ta = t - tb * e;
         const V den = 1.0 / (1.0 + g * tb);
