@@ -10,6 +10,7 @@
 // or studio.
 #include "bench/Scenarios.h"
 #include "tests/engine/FlushDenormals.h"
+#include "tests/engine/SampleDigest.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,20 +24,7 @@ namespace
 {
 using namespace qvp::bench;
 
-// FNV-1a over the bytes of each sample.
-struct Digest
-{
-    std::uint64_t value = 1469598103934665603ull;
-
-    template <typename Sample>
-    void add(Sample sample)
-    {
-        unsigned char bytes[sizeof(Sample)];
-        std::memcpy(bytes, &sample, sizeof(Sample));
-        for (unsigned char b : bytes)
-            value = (value ^ b) * 1099511628211ull;
-    }
-};
+using Digest = qvp::test::SampleDigest;
 
 struct Run
 {

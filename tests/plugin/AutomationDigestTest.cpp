@@ -5,6 +5,7 @@
 // change to the engine or to the processor's block handling that alters one
 // sample fails here, whichever path the host's CPU takes.
 #include "processor/PluginProcessor.h"
+#include "tests/engine/SampleDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,7 @@ using qvp::Processor;
 constexpr int totalSamples = 24000; // 0.5 s at 48 kHz
 constexpr int automationStep = 701; // new values for a few parameters every 701 samples
 
-// FNV-1a over the bytes of each sample.
-struct Digest
-{
-    std::uint64_t value = 1469598103934665603ull;
-
-    void add(float sample)
-    {
-        unsigned char bytes[sizeof sample];
-        std::memcpy(bytes, &sample, sizeof sample);
-        for (unsigned char b : bytes)
-            value = (value ^ b) * 1099511628211ull;
-    }
-};
+using Digest = qvp::test::SampleDigest;
 
 // A fixed sequence of pseudo-random numbers (the same on every platform).
 struct Sequence
