@@ -3,7 +3,6 @@
 #include "engine/dsp/DspMath.h"
 #include "engine/EngineParams.h"
 #include "engine/dsp/RingRead.h"
-#include "engine/simd/Sse2.h"
 
 #include <cmath>
 #include <vector>
@@ -93,7 +92,7 @@ class Delay
     Smoother feedback, level, duck, pingPong;
     // Taps read ahead by process(), and the time they were read at.
     bool tapsAhead = false;
-    __m128d aheadTaps = _mm_setzero_pd();
+    DoublePair aheadTaps{};
     double aheadTime = 0.0;
     LastValue levelGain;
 };
@@ -124,17 +123,17 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
     // moved on: between calls only reset() (which drops them) changes the
     // ring, the position or the readable span, and set() moves the time only
     // while the delay idles, when it holds none.
-    __m128d taps = tapsAhead && aheadTime == timeCur ? aheadTaps : readTaps(timeCur);
+    DoublePair taps = tapsAhead && aheadTime == timeCur ? aheadTaps : readTaps(timeCur);
     if (xfade < 1.0)
     {
-        const __m128d old = readTaps(timeOld);
+        const DoublePair old = readTaps(timeOld);
         const double w = xfade < 0.0 ? 0.0 : xfade;
         const double s = w * w * (3.0 - 2.0 * w);
-        taps = _mm_add_pd(old, _mm_mul_pd(_mm_sub_pd(taps, old), _mm_set1_pd(s)));
+        taps = old + (taps - old) * s;
         xfade += xfadeStep;
     }
-    const double tapL = _mm_cvtsd_f64(taps);
-    const double tapR = _mm_cvtsd_f64(_mm_unpackhi_pd(taps, taps));
+    const double tapL = taps[0];
+    const double tapR = taps[1];
 
     // Settled smoothers stay put until the next set().
     if (smoothing)

@@ -1,15 +1,13 @@
 #include "engine/effects/TruePeakLimiter.h"
 
 #include "engine/dsp/RingRead.h"
+#include "engine/simd/Vector.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 namespace qvp
 {
@@ -31,51 +29,58 @@ double besselI0OfTwice(double y)
     return sum;
 }
 
-#if QVP_HAS_AVX2_PATH
-// The interpolated estimate with the eight phases in two 256-bit registers
-// per channel: every phase's sum takes the same products in the same order as
-// the plain build. Returns the largest of `peak` and the phases' magnitudes.
-QVP_AVX2_FUNCTION double widePeak(const double (*firByTap)[8], const double* wl, const double* wr, bool mono,
-                                  int factor, double peak) noexcept
+// The interpolated estimate: the largest of `peak` and the magnitudes of
+// phases 1 to factor - 1 over the 32 samples at wl and wr (oldest first),
+// the eight phases' sums in 8 / lanes vectors per channel, each sum taking
+// its products in tap order.
+template <class V>
+QVP_KERNEL double estimatePeak(const double (*firByTap)[8], const double* wl, const double* wr, bool mono,
+                               int factor, double peak) noexcept
 {
-    __m256d l03 = _mm256_setzero_pd(), l47 = l03, r03 = l03, r47 = l03;
+    constexpr int lanes = laneCount<V>;
+    constexpr int groups = 8 / lanes;
+    V l[groups], r[groups];
+    for (int g = 0; g < groups; ++g)
+        l[g] = r[g] = simd::broadcast<V>(0.0);
     if (mono)
     {
 #pragma GCC unroll 8
         for (int j = 0; j < 32; ++j)
         {
-            const __m256d a = _mm256_broadcast_sd(wl + j);
-            l03 = _mm256_add_pd(l03, _mm256_mul_pd(_mm256_load_pd(firByTap[j]), a));
-            l47 = _mm256_add_pd(l47, _mm256_mul_pd(_mm256_load_pd(firByTap[j] + 4), a));
+            const V a = simd::broadcast<V>(wl[j]);
+            for (int g = 0; g < groups; ++g)
+                l[g] += simd::load<V>(firByTap[j] + g * lanes) * a;
         }
-        r03 = l03, r47 = l47;
+        for (int g = 0; g < groups; ++g)
+            r[g] = l[g];
     }
     else
     {
 #pragma GCC unroll 8
         for (int j = 0; j < 32; ++j)
         {
-            const __m256d h03 = _mm256_load_pd(firByTap[j]);
-            const __m256d h47 = _mm256_load_pd(firByTap[j] + 4);
-            const __m256d a = _mm256_broadcast_sd(wl + j);
-            const __m256d b = _mm256_broadcast_sd(wr + j);
-            l03 = _mm256_add_pd(l03, _mm256_mul_pd(h03, a));
-            l47 = _mm256_add_pd(l47, _mm256_mul_pd(h47, a));
-            r03 = _mm256_add_pd(r03, _mm256_mul_pd(h03, b));
-            r47 = _mm256_add_pd(r47, _mm256_mul_pd(h47, b));
+            const V a = simd::broadcast<V>(wl[j]);
+            const V b = simd::broadcast<V>(wr[j]);
+            for (int g = 0; g < groups; ++g)
+            {
+                const V h = simd::load<V>(firByTap[j] + g * lanes);
+                l[g] += h * a;
+                r[g] += h * b;
+            }
         }
     }
     // max(|l|, |r|) per phase as std::max computes it (the left one unless
     // the right one is larger), then the phases in order.
-    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     alignas(32) double m[8];
-    _mm256_store_pd(m, _mm256_max_pd(_mm256_and_pd(r03, magnitude), _mm256_and_pd(l03, magnitude)));
-    _mm256_store_pd(m + 4, _mm256_max_pd(_mm256_and_pd(r47, magnitude), _mm256_and_pd(l47, magnitude)));
+    for (int g = 0; g < groups; ++g)
+    {
+        const V al = simd::abs(l[g]), ar = simd::abs(r[g]);
+        simd::store(m + g * lanes, simd::select<V>(al < ar, ar, al));
+    }
     for (int k = 1; k < factor; ++k)
         peak = std::max(peak, m[k]);
     return peak;
 }
-#endif
 } // namespace
 
 void TruePeakLimiter::prepare(double sampleRate)
@@ -178,67 +183,16 @@ void TruePeakLimiter::setParams(bool limiterOn, double ceilingDb) noexcept
     }
 }
 
-namespace
+double TruePeakLimiter::peakEstimate(PlainPath, const double* wl, const double* wr, bool mono,
+                                     double peak) const noexcept
 {
-using Pair = DoublePair;
-
-// One tap's eight phases as four pairs.
-struct TapRow
-{
-    Pair p01, p23, p45, p67;
-};
-
-inline TapRow tapRow(const double* h) noexcept
-{
-    TapRow row;
-    std::memcpy(&row.p01, h, sizeof row.p01);
-    std::memcpy(&row.p23, h + 2, sizeof row.p23);
-    std::memcpy(&row.p45, h + 4, sizeof row.p45);
-    std::memcpy(&row.p67, h + 6, sizeof row.p67);
-    return row;
+    return estimatePeak<DoublePair>(firByTap, wl, wr, mono, factor, peak);
 }
-} // namespace
 
-double TruePeakLimiter::plainPeak(const double* wl, const double* wr, bool mono, double peak) const noexcept
+QVP_AVX2_FUNCTION double TruePeakLimiter::peakEstimate(Avx2Path, const double* wl, const double* wr, bool mono,
+                                                       double peak) const noexcept
 {
-    // Four pairs of phases per channel kept in registers.
-    Pair l01 = {0.0, 0.0}, l23 = l01, l45 = l01, l67 = l01;
-    Pair r01 = l01, r23 = l01, r45 = l01, r67 = l01;
-    if (mono)
-    {
-        for (int j = 0; j < 32; ++j)
-        {
-            const TapRow h = tapRow(firByTap[j]);
-            const Pair a = {wl[j], wl[j]};
-            l01 += h.p01 * a;
-            l23 += h.p23 * a;
-            l45 += h.p45 * a;
-            l67 += h.p67 * a;
-        }
-        r01 = l01, r23 = l23, r45 = l45, r67 = l67;
-    }
-    else
-    {
-        for (int j = 0; j < 32; ++j)
-        {
-            const TapRow h = tapRow(firByTap[j]);
-            const Pair a = {wl[j], wl[j]};
-            const Pair b = {wr[j], wr[j]};
-            l01 += h.p01 * a;
-            l23 += h.p23 * a;
-            l45 += h.p45 * a;
-            l67 += h.p67 * a;
-            r01 += h.p01 * b;
-            r23 += h.p23 * b;
-            r45 += h.p45 * b;
-            r67 += h.p67 * b;
-        }
-    }
-    const double yl[8] = {l01[0], l01[1], l23[0], l23[1], l45[0], l45[1], l67[0], l67[1]};
-    const double yr[8] = {r01[0], r01[1], r23[0], r23[1], r45[0], r45[1], r67[0], r67[1]};
-    for (int k = 1; k < factor; ++k)
-        peak = std::max(peak, std::max(std::fabs(yl[k]), std::fabs(yr[k])));
-    return peak;
+    return estimatePeak<PathVector<Avx2Path>>(firByTap, wl, wr, mono, factor, peak);
 }
 
 template <class Path>
@@ -293,18 +247,11 @@ void TruePeakLimiter::process(Path, double& left, double& right) noexcept
     // right for the look-ahead when it is switched on.
     double request = 1.0;
     {
-#if QVP_HAS_AVX2_PATH
-        if (estimate && Path::wide)
-            peak = widePeak(firByTap, histL.data() + histPos + n - 31, histR.data() + histPos + n - 31,
-                            monoAge >= 32, factor, peak);
-        else if (estimate)
-#else
         if (estimate)
-#endif
             // The 32 newest samples, oldest first; contiguous thanks to the
             // doubled history.
-            peak = plainPeak(histL.data() + histPos + n - 31, histR.data() + histPos + n - 31, monoAge >= 32,
-                             peak);
+            peak = peakEstimate(Path{}, histL.data() + histPos + n - 31, histR.data() + histPos + n - 31,
+                                monoAge >= 32, peak);
         if (1.012 * peak > cl)
             request = cl / (1.012 * peak);
     }

@@ -49,10 +49,12 @@ class TruePeakLimiter
     double estimateSkipLevel() const noexcept { return 1.0 / reachGain; }
 
   private:
-    // The interpolated estimate on the plain path: the largest of `peak` and
-    // the phases' magnitudes over the 32 newest samples at wl and wr.
-    __attribute__((noinline)) double plainPeak(const double* wl, const double* wr, bool mono,
-                                               double peak) const noexcept;
+    // The interpolated estimate: the largest of `peak` and the phases'
+    // magnitudes over the 32 newest samples at wl and wr.
+    __attribute__((noinline)) double peakEstimate(PlainPath, const double* wl, const double* wr, bool mono,
+                                                  double peak) const noexcept;
+    __attribute__((noinline)) double peakEstimate(Avx2Path, const double* wl, const double* wr, bool mono,
+                                                  double peak) const noexcept;
     // The gain from a request: sliding minimum, release, the two averages;
     // then the delayed output. Out of line, so that the steady path keeps
     // no registers.

@@ -218,37 +218,40 @@ TEST(TruePeakLimiter, HoldsTheCeilingOnHardSignals)
              return x;
          }},
     };
+    // The right channel a scaled, inverted copy, or the left itself: mono
+    // material, which one estimate serves for both channels.
     for (const auto& c : cases)
         for (double rate : {48000.0, 192000.0})
             for (double ceilingDb : {0.0, -1.0})
-            {
-                qvp::TruePeakLimiter lim;
-                lim.prepare(rate);
-                lim.setParams(true, ceilingDb);
-                const double ceiling = std::pow(10.0, ceilingDb / 20.0);
-                // The signal stops abruptly and is followed by silence, so the
-                // whole output, its end included, is judged.
-                const int n = 4000;
-                auto in = c.make(n - 1000, rate);
-                in.resize(n, 0.0);
-                std::vector<double> outL(n), outR(n);
-                double samplePeak = 0.0;
-                for (int i = 0; i < n; ++i)
+                for (double right : {-0.7, 1.0})
                 {
-                    double l = in[i], r = -0.7 * in[i];
-                    qvp::test::processOnChosenPath(lim, l, r);
-                    outL[i] = l;
-                    outR[i] = r;
-                    samplePeak = std::max(samplePeak, std::max(std::fabs(l), std::fabs(r)));
+                    qvp::TruePeakLimiter lim;
+                    lim.prepare(rate);
+                    lim.setParams(true, ceilingDb);
+                    const double ceiling = std::pow(10.0, ceilingDb / 20.0);
+                    // The signal stops abruptly and is followed by silence, so the
+                    // whole output, its end included, is judged.
+                    const int n = 4000;
+                    auto in = c.make(n - 1000, rate);
+                    in.resize(n, 0.0);
+                    std::vector<double> outL(n), outR(n);
+                    double samplePeak = 0.0;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        double l = in[i], r = right * in[i];
+                        qvp::test::processOnChosenPath(lim, l, r);
+                        outL[i] = l;
+                        outR[i] = r;
+                        samplePeak = std::max(samplePeak, std::max(std::fabs(l), std::fabs(r)));
+                    }
+                    const std::string where = c.name + " at " + std::to_string(rate) + " Hz, ceiling " +
+                                              std::to_string(ceilingDb) + ", right " + std::to_string(right);
+                    EXPECT_LE(samplePeak, ceiling) << where;
+                    const double tp = std::max(truePeak16(outL), truePeak16(outR));
+                    EXPECT_LE(20.0 * std::log10(tp / ceiling), 0.5) << where;
+                    // It limits, it does not mute.
+                    EXPECT_GT(samplePeak, 0.3 * ceiling) << where;
                 }
-                const std::string where =
-                    c.name + " at " + std::to_string(rate) + " Hz, ceiling " + std::to_string(ceilingDb);
-                EXPECT_LE(samplePeak, ceiling) << where;
-                const double tp = std::max(truePeak16(outL), truePeak16(outR));
-                EXPECT_LE(20.0 * std::log10(tp / ceiling), 0.5) << where;
-                // It limits, it does not mute.
-                EXPECT_GT(samplePeak, 0.3 * ceiling) << where;
-            }
 }
 
 // The estimate is skipped while no sample in its window can reach the
@@ -285,7 +288,8 @@ TEST(TruePeakLimiter, SkipsTheEstimateOnlyWhereItCannotReachTheCeiling)
                     qvp::test::processOnChosenPath(lim, l, r);
                     minGain = std::min(minGain, lim.currentGain());
                 }
-            const std::string where = std::to_string(c.levelOverSkip) + " of the skip level at " + std::to_string(rate);
+            const std::string where =
+                std::to_string(c.levelOverSkip) + " of the skip level at " + std::to_string(rate);
             if (c.reduces)
                 EXPECT_LT(minGain, 1.0) << where;
             else
