@@ -37,28 +37,25 @@ using DoubleQuad = double __attribute__((vector_size(32)));
 
 // The widest vector of each path's entries.
 template <class Path>
-using PathVector = std::conditional_t<Path::path == SimdPath::avx2 && QVP_HAS_AVX2_PATH, DoubleQuad, DoublePair>;
+using PathVector =
+    std::conditional_t<Path::path == SimdPath::avx2 && QVP_HAS_AVX2_PATH, DoubleQuad, DoublePair>;
 
 // Up to four ints in one SSE2 register: indices and whole parts per lane.
 using IntQuad = int __attribute__((vector_size(16)));
 
-template <class V>
-inline constexpr int laneCount = sizeof(V) / sizeof(double);
+template <class V> inline constexpr int laneCount = sizeof(V) / sizeof(double);
 
 // What a comparison of two V gives: bool for double, a vector of all-ones or
 // all-zeros 64-bit lanes otherwise.
-template <class V>
-using Mask = decltype(V{} < V{});
+template <class V> using Mask = decltype(V{} < V{});
 
 // The int lanes beside a V (a pair uses the low two of an IntQuad).
-template <class V>
-using IntLanes = std::conditional_t<laneCount<V> == 1, int, IntQuad>;
+template <class V> using IntLanes = std::conditional_t<laneCount<V> == 1, int, IntQuad>;
 
 namespace simd
 {
 
-template <class V>
-QVP_KERNEL V broadcast(double x) noexcept
+template <class V> QVP_KERNEL V broadcast(double x) noexcept
 {
     if constexpr (laneCount<V> == 1)
         return x;
@@ -69,64 +66,88 @@ QVP_KERNEL V broadcast(double x) noexcept
 }
 
 // a where the mask is set, b elsewhere.
-QVP_KERNEL double select(bool m, double a, double b) noexcept { return m ? a : b; }
-template <class V>
-QVP_KERNEL V select(Mask<V> m, V a, V b) noexcept
+QVP_KERNEL double select(bool m, double a, double b) noexcept
+{
+    return m ? a : b;
+}
+template <class V> QVP_KERNEL V select(Mask<V> m, V a, V b) noexcept
 {
     return m ? a : b;
 }
 
-QVP_KERNEL bool allLanes(bool m) noexcept { return m; }
-QVP_KERNEL bool anyLane(bool m) noexcept { return m; }
-QVP_KERNEL bool allLanes(Mask<DoublePair> m) noexcept { return (m[0] & m[1]) != 0; }
-QVP_KERNEL bool anyLane(Mask<DoublePair> m) noexcept { return (m[0] | m[1]) != 0; }
+QVP_KERNEL bool allLanes(bool m) noexcept
+{
+    return m;
+}
+QVP_KERNEL bool anyLane(bool m) noexcept
+{
+    return m;
+}
+QVP_KERNEL bool allLanes(Mask<DoublePair> m) noexcept
+{
+    return (m[0] & m[1]) != 0;
+}
+QVP_KERNEL bool anyLane(Mask<DoublePair> m) noexcept
+{
+    return (m[0] | m[1]) != 0;
+}
 
-QVP_KERNEL double abs(double x) noexcept { return std::fabs(x); }
-QVP_KERNEL DoublePair abs(DoublePair x) noexcept { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+QVP_KERNEL double abs(double x) noexcept
+{
+    return std::fabs(x);
+}
+QVP_KERNEL DoublePair abs(DoublePair x) noexcept
+{
+    return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+}
 
-QVP_KERNEL double sqrt(double x) noexcept { return std::sqrt(x); }
-QVP_KERNEL DoublePair sqrt(DoublePair x) noexcept { return _mm_sqrt_pd(x); }
+QVP_KERNEL double sqrt(double x) noexcept
+{
+    return std::sqrt(x);
+}
+QVP_KERNEL DoublePair sqrt(DoublePair x) noexcept
+{
+    return _mm_sqrt_pd(x);
+}
 
-template <class V>
-QVP_KERNEL V load(const double* p) noexcept
+template <class V> QVP_KERNEL V load(const double* p) noexcept
 {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-template <class V>
-QVP_KERNEL void store(double* p, V v) noexcept
+template <class V> QVP_KERNEL void store(double* p, V v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
 }
 
 // Each lane truncated toward zero to an int (the lanes must fit an int), and
 // ints back to doubles.
-QVP_KERNEL int truncToInt(double x) noexcept { return static_cast<int>(x); }
-QVP_KERNEL IntQuad truncToInt(DoublePair x) noexcept { return reinterpret_cast<IntQuad>(_mm_cvttpd_epi32(x)); }
-template <class V>
-V toDouble(IntLanes<V> i) noexcept;
-template <>
-QVP_KERNEL double toDouble<double>(int i) noexcept
+QVP_KERNEL int truncToInt(double x) noexcept
+{
+    return static_cast<int>(x);
+}
+QVP_KERNEL IntQuad truncToInt(DoublePair x) noexcept
+{
+    return reinterpret_cast<IntQuad>(_mm_cvttpd_epi32(x));
+}
+template <class V> V toDouble(IntLanes<V> i) noexcept;
+template <> QVP_KERNEL double toDouble<double>(int i) noexcept
 {
     return static_cast<double>(i);
 }
-template <>
-QVP_KERNEL DoublePair toDouble<DoublePair>(IntQuad i) noexcept
+template <> QVP_KERNEL DoublePair toDouble<DoublePair>(IntQuad i) noexcept
 {
     return _mm_cvtepi32_pd(reinterpret_cast<__m128i>(i));
 }
 
 // The floats at base[index] of each lane, as doubles.
-template <class V>
-V gatherFloats(const float* base, IntLanes<V> index) noexcept;
-template <>
-QVP_KERNEL double gatherFloats<double>(const float* base, int index) noexcept
+template <class V> V gatherFloats(const float* base, IntLanes<V> index) noexcept;
+template <> QVP_KERNEL double gatherFloats<double>(const float* base, int index) noexcept
 {
     return base[index];
 }
-template <>
-QVP_KERNEL DoublePair gatherFloats<DoublePair>(const float* base, IntQuad index) noexcept
+template <> QVP_KERNEL DoublePair gatherFloats<DoublePair>(const float* base, IntQuad index) noexcept
 {
     return DoublePair{base[index[0]], base[index[1]]};
 }
@@ -142,8 +163,7 @@ QVP_AVX2_FUNCTION inline IntQuad truncToInt(DoubleQuad x) noexcept
 {
     return reinterpret_cast<IntQuad>(_mm256_cvttpd_epi32(x));
 }
-template <>
-QVP_AVX2_FUNCTION inline DoubleQuad toDouble<DoubleQuad>(IntQuad i) noexcept
+template <> QVP_AVX2_FUNCTION inline DoubleQuad toDouble<DoubleQuad>(IntQuad i) noexcept
 {
     return _mm256_cvtepi32_pd(reinterpret_cast<__m128i>(i));
 }
@@ -165,15 +185,24 @@ QVP_AVX2_FUNCTION inline DoubleQuad abs(DoubleQuad x) noexcept
 {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
 }
-QVP_AVX2_FUNCTION inline DoubleQuad sqrt(DoubleQuad x) noexcept { return _mm256_sqrt_pd(x); }
+QVP_AVX2_FUNCTION inline DoubleQuad sqrt(DoubleQuad x) noexcept
+{
+    return _mm256_sqrt_pd(x);
+}
 #endif
 
 } // namespace simd
 
 #if QVP_HAS_AVX2_PATH
 // The low and high pairs of a quad, and a quad from two pairs.
-QVP_AVX2_FUNCTION inline DoublePair lowPair(DoubleQuad q) noexcept { return _mm256_castpd256_pd128(q); }
-QVP_AVX2_FUNCTION inline DoublePair highPair(DoubleQuad q) noexcept { return _mm256_extractf128_pd(q, 1); }
+QVP_AVX2_FUNCTION inline DoublePair lowPair(DoubleQuad q) noexcept
+{
+    return _mm256_castpd256_pd128(q);
+}
+QVP_AVX2_FUNCTION inline DoublePair highPair(DoubleQuad q) noexcept
+{
+    return _mm256_extractf128_pd(q, 1);
+}
 QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) noexcept
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
@@ -186,11 +215,9 @@ QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) n
 // predecessor in with shiftFrames().
 namespace frames
 {
-template <class V, class C>
-inline constexpr int count = laneCount<V> / laneCount<C>;
+template <class V, class C> inline constexpr int count = laneCount<V> / laneCount<C>;
 
-template <class V, class C>
-QVP_KERNEL V spread(C c) noexcept
+template <class V, class C> QVP_KERNEL V spread(C c) noexcept
 {
     if constexpr (count<V, C> == 1)
         return c;
@@ -199,8 +226,7 @@ QVP_KERNEL V spread(C c) noexcept
         return joinPairs(c, c);
 #endif
 }
-template <class V, class C>
-QVP_KERNEL V load(const C* p) noexcept
+template <class V, class C> QVP_KERNEL V load(const C* p) noexcept
 {
     if constexpr (count<V, C> == 1)
         return p[0];
@@ -209,8 +235,7 @@ QVP_KERNEL V load(const C* p) noexcept
         return joinPairs(p[0], p[1]);
 #endif
 }
-template <class V, class C>
-QVP_KERNEL void store(C* p, V v) noexcept
+template <class V, class C> QVP_KERNEL void store(C* p, V v) noexcept
 {
     if constexpr (count<V, C> == 1)
         p[0] = v;
@@ -223,8 +248,7 @@ QVP_KERNEL void store(C* p, V v) noexcept
 #endif
 }
 // Frame f of v.
-template <class C, class V>
-QVP_KERNEL C at(V v, int f) noexcept
+template <class C, class V> QVP_KERNEL C at(V v, int f) noexcept
 {
     if constexpr (count<V, C> == 1)
         return v;
@@ -234,8 +258,7 @@ QVP_KERNEL C at(V v, int f) noexcept
 #endif
 }
 // Each frame's predecessor: before the first comes `before`.
-template <class V, class C>
-QVP_KERNEL V shiftFrames(C before, V v) noexcept
+template <class V, class C> QVP_KERNEL V shiftFrames(C before, V v) noexcept
 {
     if constexpr (count<V, C> == 1)
         return before;
@@ -244,8 +267,7 @@ QVP_KERNEL V shiftFrames(C before, V v) noexcept
         return joinPairs(before, lowPair(v));
 #endif
 }
-template <class C, class V>
-QVP_KERNEL C last(V v) noexcept
+template <class C, class V> QVP_KERNEL C last(V v) noexcept
 {
     return at<C>(v, count<V, C> - 1);
 }

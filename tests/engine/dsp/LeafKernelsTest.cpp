@@ -33,8 +33,7 @@ QVP_AVX2_FUNCTION void overQuads(Kernel kernel, const double* in, double* out, i
 }
 #endif
 
-template <class V, class Kernel>
-std::vector<double> apply(Kernel kernel, std::vector<double> in)
+template <class V, class Kernel> std::vector<double> apply(Kernel kernel, std::vector<double> in)
 {
     in.resize((in.size() + 3) / 4 * 4, 0.0);
     std::vector<double> out(in.size());
@@ -51,28 +50,26 @@ std::vector<double> apply(Kernel kernel, std::vector<double> in)
 
 struct Tanh
 {
-    template <class V>
-    QVP_KERNEL V operator()(V x) const noexcept { return qvp::padeTanh(x); }
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept { return qvp::padeTanh(x); }
 };
 struct TanhMasked
 {
-    template <class V>
-    QVP_KERNEL V operator()(V x) const noexcept { return qvp::padeTanhMasked(x); }
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept { return qvp::padeTanhMasked(x); }
 };
 struct Sine
 {
-    template <class V>
-    QVP_KERNEL V operator()(V x) const noexcept { return qvp::sinTwoPi(x); }
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept { return qvp::sinTwoPi(x); }
 };
 
 struct Whole
 {
-    template <class V>
-    QVP_KERNEL V operator()(V x) const noexcept { return qvp::simd::toDouble<V>(qvp::simd::truncToInt(x)); }
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept
+    {
+        return qvp::simd::toDouble<V>(qvp::simd::truncToInt(x));
+    }
 };
 
-template <class V>
-class LeafKernel : public ::testing::Test
+template <class V> class LeafKernel : public ::testing::Test
 {
   protected:
     void SetUp() override
@@ -147,8 +144,8 @@ TYPED_TEST(LeafKernel, SinTwoPiFollowsSine)
 // samples' age (which Catmull-Rom reproduces exactly), from every lane at
 // its own ring and delay, across the ring's wrap.
 template <class V>
-QVP_KERNEL void readRings(const float* data, int mask, int pos, const int* rings, const double* delays, double* out,
-                          int n) noexcept
+QVP_KERNEL void readRings(const float* data, int mask, int pos, const int* rings, const double* delays,
+                          double* out, int n) noexcept
 {
     for (int i = 0; i < n; i += laneCount<V>)
     {
@@ -158,12 +155,13 @@ QVP_KERNEL void readRings(const float* data, int mask, int pos, const int* rings
         else
             for (int k = 0; k < laneCount<V>; ++k)
                 lanes[k] = rings[i + k];
-        qvp::simd::store(out + i, qvp::ringReadCubicLanes<4, V>(data, mask, pos, lanes, qvp::simd::load<V>(delays + i)));
+        qvp::simd::store(
+            out + i, qvp::ringReadCubicLanes<4, V>(data, mask, pos, lanes, qvp::simd::load<V>(delays + i)));
     }
 }
 #if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION void readRingsQuad(const float* data, int mask, int pos, const int* rings, const double* delays,
-                                     double* out, int n) noexcept
+QVP_AVX2_FUNCTION void readRingsQuad(const float* data, int mask, int pos, const int* rings,
+                                     const double* delays, double* out, int n) noexcept
 {
     readRings<DoubleQuad>(data, mask, pos, rings, delays, out, n);
 }
