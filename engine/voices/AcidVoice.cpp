@@ -803,19 +803,18 @@ __attribute__((always_inline)) inline void AcidVoice::filterFrame(const FrameSet
     f.out[j] = onePoleHighpass(y * f.outGain, hp16State, hp16Coef);
 }
 
-template void AcidVoice::render(PlainPath, double*) noexcept;
-template void AcidVoice::renderAhead(PlainPath, Decimator&, double*) noexcept;
-template void AcidVoice::beginAhead(PlainPath, Decimator&, double*) noexcept;
-template void AcidVoice::aheadFrame(PlainPath, int) noexcept;
-template void AcidVoice::finishAhead(PlainPath) noexcept;
-template void AcidVoice::flushHeld(PlainPath) noexcept;
+// The builds for each path.
+#define QVP_ACID_VOICE_BUILDS(P)                                                                                   \
+    template void AcidVoice::render(P, double*) noexcept;                                                          \
+    template void AcidVoice::renderAhead(P, Decimator&, double*) noexcept;                                         \
+    template void AcidVoice::beginAhead(P, Decimator&, double*) noexcept;                                          \
+    template void AcidVoice::aheadFrame(P, int) noexcept;                                                          \
+    template void AcidVoice::finishAhead(P) noexcept;                                                              \
+    template void AcidVoice::flushHeld(P) noexcept;
+QVP_ACID_VOICE_BUILDS(PlainPath)
 #if QVP_HAS_AVX2_PATH
-template void AcidVoice::render(Avx2Path, double*) noexcept;
-template void AcidVoice::renderAhead(Avx2Path, Decimator&, double*) noexcept;
-template void AcidVoice::beginAhead(Avx2Path, Decimator&, double*) noexcept;
-template void AcidVoice::aheadFrame(Avx2Path, int) noexcept;
-template void AcidVoice::finishAhead(Avx2Path) noexcept;
-template void AcidVoice::flushHeld(Avx2Path) noexcept;
+QVP_ACID_VOICE_BUILDS(Avx2Path)
 #endif
+#undef QVP_ACID_VOICE_BUILDS
 
 } // namespace qvp
