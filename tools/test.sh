@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test (what CI runs), then the engine and
-# processor tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# Builds everything and runs every test (what CI runs), then the engine,
+# processor and editor tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the processor tests under ThreadSanitizer, and each fuzz target for about a
 # minute, and the engine tests built for 64-bit ARM under qemu. QVP_SANITIZE_RUN=0,
 # QVP_TSAN_RUN=0, QVP_FUZZ_RUN=0 and QVP_ARM64_RUN=0 skip those.
@@ -21,10 +21,15 @@ cmake --build "$BUILD" -j "$JOBS"
 if [[ "${QVP_SANITIZE_RUN:-1}" != 0 ]]; then
     SAN="${QVP_SANITIZE_BUILD_DIR:-$ROOT/build/sanitize}"
     cmake -S "$ROOT" -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVP_SANITIZE=ON -DQVP_BENCH=OFF
-    cmake --build "$SAN" -j "$JOBS" --target qvp_engine_tests qvp_plugin_tests
+    cmake --build "$SAN" -j "$JOBS" --target qvp_engine_tests qvp_plugin_tests qvp_ui_tests
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     (cd "$SAN" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "engine|plugin")
+    # The editor's dialogs and menus outlive their callbacks only as the
+    # lifetime rules allow, which only a sanitizer sees; the system's font and
+    # X library caches are the only leaks let through.
+    (cd "$SAN" && LSAN_OPTIONS="suppressions=$ROOT/tests/ui/lsan.supp:print_suppressions=0" \
+        ctest --output-on-failure --timeout 1800 -L ui)
 fi
 
 if [[ "${QVP_TSAN_RUN:-1}" != 0 ]]; then
