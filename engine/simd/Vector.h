@@ -85,11 +85,11 @@ QVP_KERNEL bool anyLane(bool m) noexcept
 }
 QVP_KERNEL bool allLanes(Mask<DoublePair> m) noexcept
 {
-    return (m[0] & m[1]) != 0;
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == 3;
 }
 QVP_KERNEL bool anyLane(Mask<DoublePair> m) noexcept
 {
-    return (m[0] | m[1]) != 0;
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
 }
 
 QVP_KERNEL double abs(double x) noexcept
