@@ -176,31 +176,9 @@ bool Content::switchIsOn(const char* id) const
 
 void Content::paint(juce::Graphics& g)
 {
-    if (paintingShortcuts)
-        leaveOutCoveredAreas(g);
     if (!paintingShortcuts || !drawStaticPictureFromImage(g))
         paintStaticPicture(g);
     paintLiveParts(g);
-}
-
-void Content::leaveOutCoveredAreas(juce::Graphics& g) const
-{
-    // These children first fill a rounded rectangle in an opaque colour: the
-    // pixels inside its corners are theirs alone, unless they are dimmed.
-    // The smoothed edge of the fill keeps within 2 pixels of its outline.
-    const auto leaveOut = [&g](const juce::Component& child, juce::Rectangle<int> area, int corner)
-    {
-        if (!child.isVisible() || child.getAlpha() < 1.0f || child.isTransformed())
-            return;
-        area += child.getPosition();
-        g.excludeClipRegion(area.reduced(corner + 2, 2));
-        g.excludeClipRegion(area.reduced(2, corner + 2));
-    };
-    leaveOut(acidDisplay, acidDisplay.getLocalBounds(), 8);
-    leaveOut(lowEndView, lowEndView.getLocalBounds(), 8);
-    for (const auto* meter : partMeters)
-        leaveOut(*meter, meter->getLocalBounds(), 2);
-    leaveOut(keyboard, keyboard.keysArea.getSmallestIntegerContainer(), 6);
 }
 
 void Content::lookAndFeelChanged()

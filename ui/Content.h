@@ -129,8 +129,8 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     int32_t shownNoAudioDevice = -1; // 0 or 1 once shown
 
     // Off, the editor paints everything straight: the static picture without
-    // its image, and nothing left to the children that cover it (tests
-    // compare the two).
+    // its image, and the window's fill under the content too (tests compare
+    // the two).
     bool paintingShortcuts = true;
 
   private:
@@ -149,7 +149,6 @@ class Content : public juce::Component, public HelpTarget, private juce::Timer
     void paintStaticPicture(juce::Graphics& g) const;
     void paintLiveParts(juce::Graphics& g) const;
     bool drawStaticPictureFromImage(juce::Graphics& g);
-    void leaveOutCoveredAreas(juce::Graphics& g) const;
 
     void timerCallback() override;
     void installDialog(std::unique_ptr<Dialog> newDialog);
