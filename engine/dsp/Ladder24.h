@@ -17,7 +17,6 @@ namespace qvp
 // system that is solved exactly, feedback included.
 struct Ladder24
 {
-
     double rate = 48000.0;
     double piOverRate = 3.14159265358979323846 / 48000.0;
     double s[4] = {};
@@ -62,130 +61,63 @@ struct Ladder24
             e[i] = c[i] + d[i] * u;
     }
 
-    // The terms of a register's stages that do not depend on the previous
-    // stage: c_i = p_i + d_i inConst, and the next stage's inConst is
-    // q_i + r_i inConst (d_i times the chain's slope, later).
-    template <class V>
-    __attribute__((always_inline)) static void stageTerms(V e, V s, double g, V& p, V& d, V& r, V& q) noexcept
+    // g: prewarped coefficient, k: feedback (4 self-oscillates), n: iterations
+    // wanted for low coefficients; high coefficients always get two.
+    double process(double x, double g, double k, int n) noexcept
     {
-        const V t = padeTanh(e);
-        const V tb = 1.0 - t * t;
-        const V ta = t - tb * e;
-        const V den = 1.0 / (1.0 + g * tb);
-        const V gDen = g * den;
-        p = (s - g * ta) * den;
-        d = gDen;
-        r = tb * gDen;
-        q = ta + tb * p;
-    }
-
-    // The four stages' values in registers of V: two pairs (DoublePair) or
-    // one quad (DoubleQuad), stage i at lane i % lanes of register i / lanes.
-    template <class V>
-    struct Stages
-    {
-        static constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(double));
-        static constexpr int count = 4 / lanes;
-        V v[count];
-
-        __attribute__((always_inline)) double operator[](int i) const noexcept { return v[i / lanes][i % lanes]; }
-        // Stages from four values, one per stage.
-        __attribute__((always_inline)) static Stages of(double a, double b, double c, double d) noexcept
+        double e[4];
+        if (g >= 0.3093)
         {
-            if constexpr (lanes == 2)
-                return {{V{a, b}, V{c, d}}};
-            else
-                return {{V{a, b, c, d}}};
+            for (int i = 0; i < 4; ++i)
+                e[i] = y[i];
         }
-        __attribute__((always_inline)) static Stages load(const double* p) noexcept
+        else
         {
-            Stages r;
-            __builtin_memcpy(&r.v, p, sizeof r.v);
-            return r;
+            for (int i = 0; i < 4; ++i)
+                e[i] = 3.0 * y[i] - 3.0 * y1[i] + y2[i];
         }
-        __attribute__((always_inline)) void store(double* p) const noexcept { __builtin_memcpy(p, &v, sizeof v); }
-    };
-
-    // One ladder's state held in registers of V from one step to the next.
-    template <class V>
-    struct StateIn
-    {
-        Stages<V> y, y1, y2, s;
-    };
-    template <class V>
-    __attribute__((always_inline)) StateIn<V> loadState() const noexcept
-    {
-        return {Stages<V>::load(y), Stages<V>::load(y1), Stages<V>::load(y2), Stages<V>::load(s)};
-    }
-    template <class V>
-    __attribute__((always_inline)) void storeState(const StateIn<V>& st) noexcept
-    {
-        st.y.store(y);
-        st.y1.store(y1);
-        st.y2.store(y2);
-        st.s.store(s);
-    }
-
-    // One sample of one ladder, its stages in registers of V: each
-    // iteration replaces every tanh by its tangent at the current estimate
-    // and solves the linear system, feedback included. Stage i's output is
-    // c_i + d_i u in the loop input u, from y_i (1 + g b_i) = s_i + g
-    // (T(prev) - a_i); the terms that do not depend on the previous stage
-    // come a register at a time, and only the chain of the input's constant
-    // and slope runs stage by stage. The estimate stays in registers from
-    // one iteration to the next and from the solve to the state update.
-    // g: prewarped coefficient, k: feedback (4 self-oscillates), n:
-    // iterations wanted for low coefficients; high coefficients always get two.
-    template <class V>
-    __attribute__((always_inline)) static double step(StateIn<V>& st, double x, double g, double k, int n) noexcept
-    {
-        using S = Stages<V>;
-        S e = st.y;
-        if (g < 0.3093)
-            for (int j = 0; j < S::count; ++j)
-                e.v[j] = 3.0 * st.y.v[j] - 3.0 * st.y1.v[j] + st.y2.v[j];
         double u = x - k * e[3];
-        double out = e[3];
         const int iterations = g < 0.1003 ? n : 2;
+
         for (int it = 0; it < iterations; ++it)
         {
             // Tangent of tanh at the input estimate: T(p) ~ a + b p.
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            S p, d, r, q;
-            for (int j = 0; j < S::count; ++j)
-                stageTerms(e.v[j], st.s.v[j], g, p.v[j], d.v[j], r.v[j], q.v[j]);
-            const double inConst1 = q[0] + r[0] * au;
-            const double inConst2 = q[1] + r[1] * inConst1;
-            const double inConst3 = q[2] + r[2] * inConst2;
-            const double inSlope1 = bu * r[0];
-            const double inSlope2 = inSlope1 * r[1];
-            const double inSlope3 = inSlope2 * r[2];
-            const S inConst = S::of(au, inConst1, inConst2, inConst3);
-            const S inSlope = S::of(bu, inSlope1, inSlope2, inSlope3);
-            const double c3 = p[3] + d[3] * inConst3;
-            const double d3 = d[3] * inSlope3;
-            u = (x - k * c3) / (1.0 + k * d3);
-            for (int j = 0; j < S::count; ++j)
-                e.v[j] = p.v[j] + d.v[j] * inConst.v[j] + d.v[j] * inSlope.v[j] * u;
-            out = c3 + d3 * u;
+            // Each stage output as c + d u from y_i (1 + g b_i) = s_i + g (T(prev) - a_i),
+            // with T(prev) = inConst + inSlope u. The terms that do not depend
+            // on the previous stage are formed first, two stages to a
+            // register, so the stage-to-stage chain is one multiply-add per stage.
+            double d[4], p[4], r[4], q[4];
+            for (int i = 0; i < 4; i += 2)
+            {
+                const DoublePair ev = {e[i], e[i + 1]};
+                const DoublePair t = padeTanhPair(ev);
+                const DoublePair tb = 1.0 - t * t;
+                const DoublePair ta = t - tb * ev;
+                const DoublePair den = 1.0 / (1.0 + g * tb);
+                const DoublePair gDen = g * den;
+                const DoublePair sv = {s[i], s[i + 1]};
+                const DoublePair pv = (sv - g * ta) * den; // c_i = p_i + gDen inConst
+                const DoublePair rv = tb * gDen;          // next inConst = q_i + r_i inConst
+                const DoublePair qv = ta + tb * pv;
+                p[i] = pv[0], p[i + 1] = pv[1];
+                d[i] = gDen[0], d[i + 1] = gDen[1]; // times inSlope, below
+                r[i] = rv[0], r[i + 1] = rv[1];
+                q[i] = qv[0], q[i + 1] = qv[1];
+            }
+            solveChain(p, d, r, q, au, bu, x, k, u, e);
         }
-        st.y2 = st.y1;
-        st.y1 = st.y;
-        st.y = e;
-        for (int j = 0; j < S::count; ++j)
-            st.s.v[j] = 2.0 * e.v[j] - st.s.v[j];
-        return out;
-    }
 
-    // One sample on the plain path.
-    double process(double x, double g, double k, int n) noexcept
-    {
-        StateIn<DoublePair> st = loadState<DoublePair>();
-        const double out = step(st, x, g, k, n);
-        storeState(st);
-        return out;
+        for (int i = 0; i < 4; ++i)
+        {
+            y2[i] = y1[i];
+            y1[i] = y[i];
+            y[i] = e[i];
+            s[i] = 2.0 * e[i] - s[i];
+        }
+        return e[3];
     }
 
     // Two ladders with the same coefficient and feedback (the two channels of
@@ -262,22 +194,81 @@ struct Ladder24
         __builtin_memcpy(v, &q, sizeof q);
     }
 
-    // The avx2 build of one ladder's step, its state in registers from one
-    // step to the next.
-    using WideState = StateIn<Quad>;
-    QVP_AVX2_FUNCTION __attribute__((always_inline)) WideState loadWide() const noexcept
+    // The terms of four stages that do not depend on the previous stage (see process()).
+    QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r,
+                                             Quad& q) noexcept
     {
-        return loadState<Quad>();
+        const Quad t = padeTanhQuad(e);
+        const Quad tb = 1.0 - t * t;
+        const Quad ta = t - tb * e;
+        const Quad den = 1.0 / (1.0 + g * tb);
+        const Quad gDen = g * den;
+        p = (s - g * ta) * den;
+        d = gDen;
+        r = tb * gDen;
+        q = ta + tb * p;
     }
-    QVP_AVX2_FUNCTION __attribute__((always_inline)) void storeWide(const WideState& w) noexcept
+
+    // The state of one ladder held in registers, so a run of frames keeps it
+    // there from one frame to the next.
+    struct WideState
     {
-        storeState(w);
+        Quad y, y1, y2, s;
+    };
+    QVP_AVX2_FUNCTION WideState loadWide() const noexcept
+    {
+        return {loadQuad(y), loadQuad(y1), loadQuad(y2), loadQuad(s)};
     }
+    QVP_AVX2_FUNCTION void storeWide(const WideState& w) noexcept
+    {
+        storeQuad(y, w.y);
+        storeQuad(y1, w.y1);
+        storeQuad(y2, w.y2);
+        storeQuad(s, w.s);
+    }
+
+    // The estimate stays in registers from one iteration to the next and
+    // from the solve to the state update: the stage outputs are formed four
+    // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
     QVP_AVX2_FUNCTION __attribute__((always_inline)) static double stepWide(WideState& st, double x, double g,
                                                                            double k, int n) noexcept
     {
-        return step(st, x, g, k, n);
+        const Quad yv = st.y;
+        Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * st.y1 + st.y2;
+        double u = x - k * e[3];
+        double out = e[3];
+        const int iterations = g < 0.1003 ? n : 2;
+        const Quad sv = st.s;
+        for (int it = 0; it < iterations; ++it)
+        {
+            const double tu = padeTanh(u);
+            const double bu = 1.0 - tu * tu;
+            const double au = tu - bu * u;
+            Quad p, d, r, q;
+            stageTerms(e, sv, g, p, d, r, q);
+            // Only the chain of inConst and inSlope runs stage by stage; c_i
+            // and d_i come four at a time from the values they see.
+            const double inConst1 = q[0] + r[0] * au;
+            const double inConst2 = q[1] + r[1] * inConst1;
+            const double inConst3 = q[2] + r[2] * inConst2;
+            const double inSlope1 = bu * r[0];
+            const double inSlope2 = inSlope1 * r[1];
+            const double inSlope3 = inSlope2 * r[2];
+            const Quad c = p + d * Quad{au, inConst1, inConst2, inConst3};
+            const Quad dSlope = d * Quad{bu, inSlope1, inSlope2, inSlope3};
+            const double c3 = p[3] + d[3] * inConst3;
+            const double d3 = d[3] * inSlope3;
+            u = (x - k * c3) / (1.0 + k * d3);
+            e = c + dSlope * u;
+            out = c3 + d3 * u;
+        }
+        st.y2 = st.y1;
+        st.y1 = yv;
+        st.y = e;
+        st.s = 2.0 * e - sv;
+        return out;
     }
+
     QVP_AVX2_FUNCTION __attribute__((always_inline)) double processWide(double x, double g, double k,
                                                                         int n) noexcept
     {
