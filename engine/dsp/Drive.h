@@ -122,6 +122,9 @@ struct Drive
 
 private:
     static double fracOf(double v) noexcept { return v - floorFast(v); }
+    // The sine kernel left to the compiler to inline or not, so that its three
+    // uses do not keep process() from being inlined into its callers.
+    static double foldSine(double phase) noexcept { return sinTwoPi(phase); }
     static double crunchIntegral(double v) noexcept
     {
         const double w = std::fabs(v) * (2.0 / 3.0);
@@ -225,7 +228,7 @@ inline double Drive::shaped(double e, double p) noexcept
         case crunch: integral = crunchIntegral(e); break;
         case fuzz: integral = fuzzIntegral(e); break;
         // F(v) = −(2/π)·cos(πv/2), the cosine as a quarter-shifted sine.
-        case fold: integral = -0.6366197723675814 * sinTwoPi(fracOf(e * 0.25 + 0.25)); break;
+        case fold: integral = -0.6366197723675814 * foldSine(fracOf(e * 0.25 + 0.25)); break;
         default: integral = std::sqrt(e * e + 1.0); break;
     }
     const double d = e - p;
@@ -239,7 +242,7 @@ inline double Drive::shaped(double e, double p) noexcept
         {
             case crunch: r = crunchCurve(mid); break;
             case fuzz: r = fuzzCurve(mid); break;
-            case fold: r = sinTwoPi(fracOf(mid * 0.25)); break;
+            case fold: r = foldSine(fracOf(mid * 0.25)); break;
             default: r = mid / std::sqrt(mid * mid + 1.0); break;
         }
     }
@@ -307,7 +310,7 @@ __attribute__((always_inline)) inline double Drive::processFrame(double x) noexc
         {
             case crunch: z = 0.0; break;
             case fuzz: z = crunchCurve(0.18); break;
-            case fold: z = sinTwoPi(fracOf(bias * 0.25)); break;
+            case fold: z = foldSine(fracOf(bias * 0.25)); break;
             default: z = bias / std::sqrt(bias * bias + 1.0); break;
         }
         primed = true;
