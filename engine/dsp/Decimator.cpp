@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
-
 namespace qvp
 {
 namespace
@@ -108,7 +104,7 @@ void Decimator::prepare(int newFactor, SimdPath path)
         padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
     }
     padPos = 0;
-    wide = path == SimdPath::avx2 && avx2Compiled() && factor > 1;
+    wide = path == SimdPath::avx2 && avx2Compiled();
 }
 
 void Decimator::clear() noexcept
@@ -119,102 +115,15 @@ void Decimator::clear() noexcept
     padPos = 0;
 }
 
+double Decimator::process(PlainPath, double* buffer) noexcept
+{
+    return run<DoublePair>(buffer);
+}
+
 #if QVP_HAS_AVX2_PATH
-namespace
+QVP_AVX2_FUNCTION double Decimator::process(Avx2Path, double* buffer) noexcept
 {
-// The folded dot product of HalfbandStage::foldedDotOf with its four chains
-// in the lanes of one register: pair k into lane k mod 4, the leftover pairs
-// into chain 0, the same operations in the same order. `xr` runs newest
-// first, so xr[k] is the plain build's xr[-k]; its first four come in a
-// register (`newest`), so no load waits on the store of the newest sample.
-template <int Pairs>
-QVP_AVX2_FUNCTION inline double wideFoldedDot(const double* h, const double* x, const double* xr,
-                                              __m256d newest) noexcept
-{
-    static_assert(Pairs >= 4, "the newest four samples are one register");
-    __m256d acc = _mm256_add_pd(_mm256_setzero_pd(),
-                                _mm256_mul_pd(_mm256_loadu_pd(h), _mm256_add_pd(_mm256_loadu_pd(x), newest)));
-    int k = 4;
-    for (; k + 3 < Pairs; k += 4)
-    {
-        const __m256d s = _mm256_add_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(xr + k));
-        acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_loadu_pd(h + k), s));
-    }
-    const __m128d low = _mm256_castpd256_pd128(acc);
-    const __m128d high = _mm256_extractf128_pd(acc, 1);
-    double acc0 = _mm_cvtsd_f64(low);
-    for (; k < Pairs; ++k)
-        acc0 += h[k] * (x[k] + xr[k]);
-    const double acc1 = _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
-    const double acc2 = _mm_cvtsd_f64(high);
-    const double acc3 = _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
-    return (acc0 + acc1) + (acc2 + acc3);
-}
-
-template <int N, int Pairs>
-QVP_AVX2_FUNCTION inline void wideStage(HalfbandStage& stage, double* buffer) noexcept
-{
-    double* even = stage.evenRing.data();
-    double* odd = stage.oddRing.data();
-    double* reverse = stage.oddReverse.data();
-    const double* h = stage.taps.data();
-    const int size = stage.ringSize, mask = stage.ringMask;
-    const int base = size - 2 * Pairs + 1, evenBack = size - stage.lastCoef;
-    int pos = stage.pos;
-    // The four newest odd samples, newest first, carried in a register.
-    __m256d newest = _mm256_loadu_pd(reverse + (mask - pos));
-    for (int j = 0; j < N; ++j)
-    {
-        const double e = buffer[2 * j], o = buffer[2 * j + 1];
-        pos = (pos + 1) & mask;
-        const int r = mask - pos;
-        newest = _mm256_blend_pd(_mm256_permute4x64_pd(newest, 0x90), _mm256_set1_pd(o), 1);
-        even[pos] = e;
-        even[pos + size] = e;
-        odd[pos] = o;
-        odd[pos + size] = o;
-        reverse[r] = o;
-        reverse[r + size] = o;
-        buffer[j] = wideFoldedDot<Pairs>(h, odd + pos + base, reverse + r, newest) + 0.5 * even[pos + evenBack];
-    }
-    stage.pos = pos;
-}
-} // namespace
-
-QVP_AVX2_FUNCTION double Decimator::processWide(double* buffer) noexcept
-{
-    constexpr int p139 = pairsFor(139), p31 = pairsFor(31), p19 = pairsFor(19);
-    switch (factor)
-    {
-        case 2:
-            delayPadBlock<2>(buffer);
-            wideStage<1, p139>(stages[0], buffer);
-            break;
-        case 4:
-            delayPadBlock<4>(buffer);
-            wideStage<2, p31>(stages[0], buffer);
-            wideStage<1, p139>(stages[1], buffer);
-            break;
-        case 8:
-            delayPadBlock<8>(buffer);
-            wideStage<4, p19>(stages[0], buffer);
-            wideStage<2, p31>(stages[1], buffer);
-            wideStage<1, p139>(stages[2], buffer);
-            break;
-        default:
-            delayPadBlock<16>(buffer);
-            wideStage<8, p19>(stages[0], buffer);
-            wideStage<4, p19>(stages[1], buffer);
-            wideStage<2, p31>(stages[2], buffer);
-            wideStage<1, p139>(stages[3], buffer);
-            break;
-    }
-    return buffer[0];
-}
-#else
-double Decimator::processWide(double* buffer) noexcept
-{
-    return processAny(buffer);
+    return run<DoubleQuad>(buffer);
 }
 #endif
 

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "engine/simd/SimdPath.h"
+#include "engine/simd/Vector.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace qvp
 {
@@ -29,105 +25,78 @@ struct HalfbandStage
     std::vector<double> taps;     // mirrored: h[last] .. h[0], h[0] .. h[last]
     std::vector<double> evenRing; // 2 * ringSize
     std::vector<double> oddRing;  // 2 * ringSize
-    // The odd branch newest first (2 * ringSize), kept by the wide path only:
-    // both halves of the folded run load forwards.
+    // The odd branch newest first (2 * ringSize): both halves of the folded
+    // run load forwards.
     std::vector<double> oddReverse;
 
     // Kaiser-windowed half-band low-pass of odd length `length`.
     void design(int length);
     void clear() noexcept;
 
-    // One input pair into the rings; each ring holds two copies so a tap run
-    // never wraps.
-    void push(double even, double odd) noexcept
+    // The `N` outputs of the front 2N samples of `buffer`, written to its
+    // front, V wide, for a stage of `Pairs` folded tap pairs: the pairs'
+    // sums in four chains (pair k into chain k mod 4, the pairs left over
+    // into chain 0), each chain a lane. The odd branch is also kept newest
+    // first (oddReverse), so both halves of the fold load forwards, and its
+    // four newest samples ride in registers, so no load waits on the store
+    // of the sample just written.
+    template <class V, int N, int Pairs>
+    QVP_KERNEL void run(double* buffer) noexcept
     {
-        pos = (pos + 1) & ringMask;
-        evenRing[pos] = even;
-        evenRing[pos + ringSize] = even;
-        oddRing[pos] = odd;
-        oddRing[pos + ringSize] = odd;
-    }
-
-    // Turns 2n samples at the front of `buffer` into n samples there.
-    void process(double* buffer, int n) noexcept
-    {
-        const int base = ringSize - tapCount + 1;
-        for (int j = 0; j < n; ++j)
-        {
-            push(buffer[2 * j], buffer[2 * j + 1]);
-            const double* x = oddRing.data() + pos + base;
-            buffer[j] = foldedDot(taps.data(), x, x + tapCount - 1, tapCount / 2) +
-                        0.5 * evenRing[pos + ringSize - lastCoef];
-        }
-    }
-
-    // process() for a stage length and output count known at compile time
-    // (the decimator's own factors): the same operations, fully unrolled.
-    template <int N, int Pairs>
-    void processFixed(double* buffer) noexcept
-    {
-        const int base = ringSize - 2 * Pairs + 1;
+        static_assert(Pairs >= 4, "the four newest samples are registers");
+        constexpr int lanes = laneCount<V>, regs = 4 / lanes;
+        double* even = evenRing.data();
+        double* odd = oddRing.data();
+        double* reverse = oddReverse.data();
+        const double* h = taps.data();
+        const int size = ringSize, mask = ringMask;
+        const int base = size - 2 * Pairs + 1, evenBack = size - lastCoef;
+        int at = pos;
+        V newest[regs];
+        for (int r = 0; r < regs; ++r)
+            newest[r] = simd::load<V>(reverse + (mask - at) + r * lanes);
         for (int j = 0; j < N; ++j)
         {
-            push(buffer[2 * j], buffer[2 * j + 1]);
-            const double* x = oddRing.data() + pos + base;
-            buffer[j] = foldedDotOf<Pairs>(taps.data(), x, x + 2 * Pairs - 1) +
-                        0.5 * evenRing[pos + ringSize - lastCoef];
+            const double e = buffer[2 * j], o = buffer[2 * j + 1];
+            at = (at + 1) & mask;
+            const int back = mask - at;
+            for (int r = regs - 1; r > 0; --r)
+                newest[r] = simd::shiftIn(newest[r], newest[r - 1][lanes - 1]);
+            newest[0] = simd::shiftIn(newest[0], o);
+            even[at] = e;
+            even[at + size] = e;
+            odd[at] = o;
+            odd[at + size] = o;
+            reverse[back] = o;
+            reverse[back + size] = o;
+            buffer[j] = foldedDot<V, Pairs>(h, odd + at + base, reverse + back, newest) + 0.5 * even[at + evenBack];
         }
+        pos = at;
     }
 
-    // The taps are symmetric: the run is folded and the pairs summed in four
-    // chains (pair k into chain k mod 4, the leftover pairs into chain 0),
-    // two chains to an SSE2 register. The stage lengths in use get their own
-    // fully unrolled copy.
-    static double foldedDot(const double* h, const double* x, const double* xr, int pairs) noexcept
+    // sum over k < Pairs of h[k] * (x[k] + xr[k]), xr's first four in `newest`.
+    template <class V, int Pairs>
+    QVP_KERNEL static double foldedDot(const double* h, const double* x, const double* xr,
+                                       const V (&newest)[4 / laneCount<V>]) noexcept
     {
-        switch (pairs)
-        {
-            case 35: return foldedDotOf<35>(h, x, xr);
-            case 8: return foldedDotOf<8>(h, x, xr);
-            case 5: return foldedDotOf<5>(h, x, xr);
-            default: return foldedDotOf<0>(h, x, xr, pairs);
-        }
-    }
-
-    template <int Fixed>
-    static double foldedDotOf(const double* h, const double* x, const double* xr, int pairs = Fixed) noexcept
-    {
-        const int n = Fixed > 0 ? Fixed : pairs;
-#if defined(__SSE2__)
-        __m128d acc01 = _mm_setzero_pd();
-        __m128d acc23 = _mm_setzero_pd();
-        int k = 0;
-        for (; k + 3 < n; k += 4)
-        {
-            const __m128d r01 = _mm_loadu_pd(xr - k - 1); // xr[-k-1], xr[-k]
-            const __m128d r23 = _mm_loadu_pd(xr - k - 3);
-            const __m128d s01 = _mm_add_pd(_mm_loadu_pd(x + k), _mm_shuffle_pd(r01, r01, 1));
-            const __m128d s23 = _mm_add_pd(_mm_loadu_pd(x + k + 2), _mm_shuffle_pd(r23, r23, 1));
-            acc01 = _mm_add_pd(acc01, _mm_mul_pd(_mm_loadu_pd(h + k), s01));
-            acc23 = _mm_add_pd(acc23, _mm_mul_pd(_mm_loadu_pd(h + k + 2), s23));
-        }
-        double acc0 = _mm_cvtsd_f64(acc01);
-        for (; k < n; ++k)
-            acc0 += h[k] * (x[k] + xr[-k]);
-        const double acc1 = _mm_cvtsd_f64(_mm_unpackhi_pd(acc01, acc01));
-        const double acc2 = _mm_cvtsd_f64(acc23);
-        const double acc3 = _mm_cvtsd_f64(_mm_unpackhi_pd(acc23, acc23));
-#else
-        double acc0 = 0.0, acc1 = 0.0, acc2 = 0.0, acc3 = 0.0;
-        int k = 0;
-        for (; k + 3 < n; k += 4)
-        {
-            acc0 += h[k] * (x[k] + xr[-k]);
-            acc1 += h[k + 1] * (x[k + 1] + xr[-k - 1]);
-            acc2 += h[k + 2] * (x[k + 2] + xr[-k - 2]);
-            acc3 += h[k + 3] * (x[k + 3] + xr[-k - 3]);
-        }
-        for (; k < n; ++k)
-            acc0 += h[k] * (x[k] + xr[-k]);
-#endif
-        return (acc0 + acc1) + (acc2 + acc3);
+        constexpr int lanes = laneCount<V>, regs = 4 / lanes;
+        V acc[regs];
+        for (int r = 0; r < regs; ++r)
+            acc[r] = simd::broadcast<V>(0.0) +
+                     simd::load<V>(h + r * lanes) * (simd::load<V>(x + r * lanes) + newest[r]);
+        int k = 4;
+        for (; k + 3 < Pairs; k += 4)
+            for (int r = 0; r < regs; ++r)
+            {
+                const int i = k + r * lanes;
+                acc[r] += simd::load<V>(h + i) * (simd::load<V>(x + i) + simd::load<V>(xr + i));
+            }
+        double chain[4];
+        for (int r = 0; r < regs; ++r)
+            simd::store(chain + r * lanes, acc[r]);
+        for (; k < Pairs; ++k)
+            chain[0] += h[k] * (x[k] + xr[k]);
+        return (chain[0] + chain[1]) + (chain[2] + chain[3]);
     }
 };
 
@@ -149,7 +118,7 @@ struct Decimator
     std::array<HalfbandStage, 4> stages;
     std::vector<double> padLine;
 
-    // Which build of the dot products runs; the same results either way.
+    // Which path's entry process() runs; the same samples either way.
     bool wide = false;
 
     // Designs the path for a factor of 1, 2, 4, 8 or 16.
@@ -160,41 +129,51 @@ struct Decimator
     // sample. Overwrites the buffer.
     double process(double* buffer) noexcept
     {
+#if QVP_HAS_AVX2_PATH
         if (wide)
-            return processWide(buffer);
+            return process(Avx2Path{}, buffer);
+#endif
+        return process(PlainPath{}, buffer);
+    }
+    // process() built for one path.
+    double process(PlainPath, double* buffer) noexcept;
+#if QVP_HAS_AVX2_PATH
+    QVP_AVX2_FUNCTION double process(Avx2Path, double* buffer) noexcept;
+#endif
+
+private:
+    static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
+
+    // Every factor's cascade, V wide.
+    template <class V>
+    QVP_KERNEL double run(double* buffer) noexcept
+    {
         switch (factor)
         {
-            case 2: return processFixed<2>(buffer);
-            case 4: return processFixed<4>(buffer);
-            case 8: return processFixed<8>(buffer);
-            case 16: return processFixed<16>(buffer);
-            default: return processAny(buffer);
+            case 2: return runFactor<V, 2>(buffer);
+            case 4: return runFactor<V, 4>(buffer);
+            case 8: return runFactor<V, 8>(buffer);
+            case 16: return runFactor<V, 16>(buffer);
+            default: return delayOne(buffer[0]);
         }
     }
 
-private:
-    // process() on the avx2 path, for the factors 2 to 16.
-    double processWide(double* buffer) noexcept;
-
-    static constexpr int pairsFor(int length) { return ((length - 1) / 2 + 1) / 2; }
-
-    template <int Factor, int Stage = 0>
-    void runStages(double* buffer) noexcept
+    template <class V, int Factor, int Stage = 0>
+    QVP_KERNEL void runStages(double* buffer) noexcept
     {
         constexpr int count = Factor == 2 ? 1 : Factor == 4 ? 2 : Factor == 8 ? 3 : 4;
         if constexpr (Stage < count)
         {
-            stages[Stage].template processFixed<(Factor >> (Stage + 1)), pairsFor(stageLengths[count - 1 - Stage])>(
-                buffer);
-            runStages<Factor, Stage + 1>(buffer);
+            stages[Stage].template run<V, (Factor >> (Stage + 1)), pairsFor(stageLengths[count - 1 - Stage])>(buffer);
+            runStages<V, Factor, Stage + 1>(buffer);
         }
     }
 
-    template <int Factor>
-    double processFixed(double* buffer) noexcept
+    template <class V, int Factor>
+    QVP_KERNEL double runFactor(double* buffer) noexcept
     {
         delayPadBlock<Factor>(buffer);
-        runStages<Factor>(buffer);
+        runStages<V, Factor>(buffer);
         return buffer[0];
     }
 
@@ -235,28 +214,14 @@ private:
         padPos = (padPos + Count) & padMask;
     }
 
-    double processAny(double* buffer) noexcept
+    // Factor 1: the alignment delay alone, padLength samples.
+    double delayOne(double x) noexcept
     {
-        if (padLength > 0)
-        {
-            double* line = padLine.data();
-            for (int i = 0; i < factor; ++i)
-            {
-                const double delayed = line[padPos];
-                line[padPos] = buffer[i];
-                buffer[i] = delayed;
-                if (++padPos == padLength)
-                    padPos = 0;
-            }
-        }
-        int n = factor;
-        for (int s = 0; s < stageCount; ++s)
-        {
-            n /= 2;
-            if (n > 0)
-                stages[static_cast<std::size_t>(s)].process(buffer, n);
-        }
-        return buffer[0];
+        const double delayed = padLine[static_cast<std::size_t>(padPos)];
+        padLine[static_cast<std::size_t>(padPos)] = x;
+        if (++padPos == padLength)
+            padPos = 0;
+        return delayed;
     }
 };
 

@@ -121,6 +121,13 @@ template <class V> QVP_KERNEL void store(double* p, V v) noexcept
     std::memcpy(p, &v, sizeof v);
 }
 
+// The lanes moved up by one, x into lane 0 and the top lane dropped: a
+// register of the newest samples, newest first, taking the next one.
+QVP_KERNEL DoublePair shiftIn(DoublePair v, double x) noexcept
+{
+    return _mm_unpacklo_pd(_mm_set_sd(x), v);
+}
+
 // Each lane truncated toward zero to an int (the lanes must fit an int), and
 // ints back to doubles.
 QVP_KERNEL int truncToInt(double x) noexcept
@@ -171,6 +178,11 @@ template <>
 QVP_AVX2_FUNCTION inline DoubleQuad gatherFloats<DoubleQuad>(const float* base, IntQuad index) noexcept
 {
     return _mm256_cvtps_pd(_mm_i32gather_ps(base, reinterpret_cast<__m128i>(index), 4));
+}
+
+QVP_AVX2_FUNCTION inline DoubleQuad shiftIn(DoubleQuad v, double x) noexcept
+{
+    return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), _mm256_set1_pd(x), 1);
 }
 
 QVP_AVX2_FUNCTION inline bool allLanes(Mask<DoubleQuad> m) noexcept
