@@ -2,13 +2,10 @@
 
 #include "engine/simd/SimdPath.h"
 #include "engine/dsp/SinePoly.h"
-#include "engine/simd/Sse2.h"
+#include "engine/simd/Vector.h"
 
 #include <type_traits>
 
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 namespace qvp
 {
@@ -52,22 +49,6 @@ inline double blepResidual(double d, double dt) noexcept
     return 0.0;
 }
 
-// Rising saw from −1 to +1 with its drop at phase 0 smoothed.
-inline double sawBlep(double phase, double dt) noexcept
-{
-    return 2.0 * phase - 1.0 - 2.0 * blepResidual(phase, dt);
-}
-
-// Pulse that is high for phase < width, with both edges smoothed and its
-// mean removed so that no width carries DC.
-inline double pulseBlep(double phase, double width, double dt) noexcept
-{
-    const double naive = phase < width ? 1.0 : -1.0;
-    const double rise = blepResidual(phase, dt);
-    const double fall = blepResidual(phase - width, dt);
-    return naive + 2.0 * rise - 2.0 * fall - (2.0 * width - 1.0);
-}
-
 // Sine → triangle → saw → pulse as shape runs 0..3. Every waveform has its
 // upward zero crossing (or rising edge) at phase 0, so morphing between
 // neighbours never shifts the wave in time; the triangle is raised and the
@@ -94,48 +75,133 @@ inline int morphSegment(double shape) noexcept
     return 6;
 }
 
+// The morph oscillator's arithmetic, one source for a double and for
+// vectors of oscillators with one shape segment. The waveforms between their
+// edges are the same operations on every type; Edges says what happens near
+// an edge: ExactEdges adds the smoothing residuals (a scalar oscillator),
+// NearEdges leaves them out and marks the lanes whose residuals may be
+// nonzero. Away from every edge the residuals are zero, and adding or
+// subtracting a zero leaves a waveform value as it is: an unmarked lane
+// holds the exact result bit for bit.
+namespace morph
+{
+struct ExactEdges
+{
+    QVP_KERNEL double saw(double p, double dt, double naive) noexcept
+    {
+        return naive - 2.0 * blepResidual(p, dt);
+    }
+    QVP_KERNEL double pulse(double phase, double width, double dt, double naive) noexcept
+    {
+        return naive + 2.0 * blepResidual(phase, dt) - 2.0 * blepResidual(phase - width, dt);
+    }
+};
+
+// Increments must lie in 0 < dt < 0.25 (the caller checks once).
+template <class V> struct NearEdges
+{
+    V w;          // two increments: how close to an edge a residual reaches
+    Mask<V> near; // the lanes left to ExactEdges
+
+    static_assert(laneCount<V> > 1, "a double takes ExactEdges");
+
+    QVP_KERNEL explicit NearEdges(V dt) noexcept : w(2.0 * dt), near(V{} != V{}) {}
+
+    // Lanes where blepResidual(d, w / 2) may be nonzero (its wrap, then
+    // |d| < w; a NaN never counts as near, as there).
+    QVP_KERNEL Mask<V> nearAny(V d) const noexcept
+    {
+        const V zero{}, one = simd::broadcast<V>(1.0);
+        const V up = simd::select<V>(d < -0.5, one, zero);
+        const V down = simd::select<V>(d >= 0.5, one, zero);
+        return simd::abs(d + up - down) < w;
+    }
+    // The same for a d that should lie in [0, 1), in fewer steps: there the
+    // wrapped distance is d or the exact 1 - d, so "far" is d >= w and
+    // 1 - d >= w. Any other d (negative, 1 or more, NaN) counts as near,
+    // which only sends the lane to ExactEdges.
+    QVP_KERNEL Mask<V> nearInUnit(V d) const noexcept { return ~((d >= w) & ((1.0 - d) >= w)); }
+
+    QVP_KERNEL V saw(V p, V, V naive) noexcept
+    {
+        near |= nearInUnit(p);
+        return naive;
+    }
+    QVP_KERNEL V pulse(V phase, double width, V, V naive) noexcept
+    {
+        near |= nearInUnit(phase) | nearAny(phase - width);
+        return naive;
+    }
+};
+
+template <class V> QVP_KERNEL V triangle(V phase) noexcept
+{
+    V p = phase + 0.25;
+    p = simd::select<V>(p >= 1.0, p - 1.0, p);
+    return 1.15 * (1.0 - 4.0 * simd::abs(p - 0.5));
+}
+template <class V, class Edges> QVP_KERNEL V saw(V phase, V dt, Edges& edges) noexcept
+{
+    V p = phase + 0.5;
+    p = simd::select<V>(p >= 1.0, p - 1.0, p);
+    return edges.saw(p, dt, 2.0 * p - 1.0);
+}
+// As pulseBlep(), 0.72 of it.
+template <class V, class Edges> QVP_KERNEL V pulse(V phase, V dt, double width, Edges& edges) noexcept
+{
+    const V one = simd::broadcast<V>(1.0);
+    const V naive = simd::select<V>(phase < width, one, -one);
+    return 0.72 * (edges.pulse(phase, width, dt, naive) - (2.0 * width - 1.0));
+}
+
+template <int Segment, class V, class Edges>
+QVP_KERNEL V oscillator(V phase, V dt, double shape, double width, Edges& edges) noexcept
+{
+    if constexpr (Segment == 0)
+        return sinTwoPi(phase);
+    else if constexpr (Segment == 1)
+    {
+        const V s = sinTwoPi(phase);
+        return s + (triangle(phase) - s) * shape;
+    }
+    else if constexpr (Segment == 2)
+        return triangle(phase);
+    else if constexpr (Segment == 3)
+    {
+        const V t = triangle(phase);
+        return t + (saw(phase, dt, edges) - t) * (shape - 1.0);
+    }
+    else if constexpr (Segment == 4)
+        return saw(phase, dt, edges);
+    else if constexpr (Segment == 5)
+    {
+        const V w = saw(phase, dt, edges);
+        return w + (pulse(phase, dt, width, edges) - w) * (shape - 2.0);
+    }
+    else
+        return pulse(phase, dt, width, edges);
+}
+} // namespace morph
+
+// Rising saw from −1 to +1 with its drop at phase 0 smoothed.
+inline double sawBlep(double phase, double dt) noexcept
+{
+    return morph::ExactEdges{}.saw(phase, dt, 2.0 * phase - 1.0);
+}
+
+// Pulse that is high for phase < width, with both edges smoothed and its
+// mean removed so that no width carries DC.
+inline double pulseBlep(double phase, double width, double dt) noexcept
+{
+    const double naive = phase < width ? 1.0 : -1.0;
+    return morph::ExactEdges{}.pulse(phase, width, dt, naive) - (2.0 * width - 1.0);
+}
+
 template <int Segment>
 inline double morphOscIn(double phase, double dt, double shape, double width) noexcept
 {
-    auto sine = [&] { return sinTwoPi(phase); };
-    auto triangle = [&] {
-        double p = phase + 0.25;
-        if (p >= 1.0)
-            p -= 1.0;
-        const double a = p - 0.5;
-        return 1.15 * (1.0 - 4.0 * (a < 0.0 ? -a : a));
-    };
-    auto saw = [&] {
-        double p = phase + 0.5;
-        if (p >= 1.0)
-            p -= 1.0;
-        return sawBlep(p, dt);
-    };
-    auto pulse = [&] { return 0.72 * pulseBlep(phase, width, dt); };
-
-    if constexpr (Segment == 0)
-        return sine();
-    else if constexpr (Segment == 1)
-    {
-        const double s = sine();
-        return s + (triangle() - s) * shape;
-    }
-    else if constexpr (Segment == 2)
-        return triangle();
-    else if constexpr (Segment == 3)
-    {
-        const double t = triangle();
-        return t + (saw() - t) * (shape - 1.0);
-    }
-    else if constexpr (Segment == 4)
-        return saw();
-    else if constexpr (Segment == 5)
-    {
-        const double w = saw();
-        return w + (pulse() - w) * (shape - 2.0);
-    }
-    else
-        return pulse();
+    morph::ExactEdges exact;
+    return morph::oscillator<Segment>(phase, dt, shape, width, exact);
 }
 
 // Calls f(std::integral_constant<int, segment>{}): the one place where a
@@ -163,241 +229,32 @@ inline double morphOsc(double phase, double dt, double shape, double width) noex
     });
 }
 
-// Two oscillators of one shape segment in one SSE2 register. Only the
-// stretch between edges is computed here: where a lane comes within two
-// samples of an edge its residual may be nonzero, and morphOscPair leaves
-// the lanes to morphOscIn (the bit mask it returns is nonzero). Elsewhere
-// every lane gets morphOscIn's exact result: its residuals are zero there,
-// and adding or subtracting a zero leaves the waveform value as it is.
-namespace oscpair
+// A vector of oscillators of one shape segment, every lane morphOscIn's
+// exact result: the lanes near an edge are done again by morphOscIn.
+// Increments must lie in 0 < dt < 0.25 (the caller checks once); `lanes`
+// of the vector's lanes are wanted, the others are left as they come.
+template <int Segment, class V>
+QVP_KERNEL V morphOscLanes(V phase, V dt, double shape, double width, int lanes = laneCount<V>) noexcept
 {
-inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-inline __m128d abs(__m128d v) noexcept
-{
-    return _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-}
-// Lanes where blepResidual(d, w / 2) may be nonzero (its wrap, then |d| < w;
-// a stalled or NaN increment never counts as near, as there).
-inline __m128d near(__m128d d, __m128d w) noexcept
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d up = _mm_and_pd(_mm_cmplt_pd(d, _mm_set1_pd(-0.5)), one);
-    const __m128d down = _mm_and_pd(_mm_cmpge_pd(d, _mm_set1_pd(0.5)), one);
-    return _mm_cmplt_pd(abs(_mm_sub_pd(_mm_add_pd(d, up), down)), w);
-}
-// The same for a d that should lie in [0, 1) and 0 < w < 0.5, in fewer
-// steps: there the wrapped distance is d or the exact 1 - d, so "far" is
-// d >= w and 1 - d >= w. Any other d (negative, 1 or more, NaN) counts as
-// near, which only sends the lanes to the scalar oscillator.
-inline __m128d nearInUnit(__m128d d, __m128d w) noexcept
-{
-    const __m128d far = _mm_and_pd(_mm_cmpge_pd(d, w), _mm_cmpge_pd(_mm_sub_pd(_mm_set1_pd(1.0), d), w));
-    return _mm_andnot_pd(far, _mm_castsi128_pd(_mm_set1_epi32(-1)));
-}
-inline __m128d sine(__m128d phase) noexcept
-{
-    const __m128d e = _mm_sub_pd(phase, _mm_set1_pd(0.5));
-    __m128d y = select(_mm_cmpgt_pd(e, _mm_set1_pd(0.25)), _mm_sub_pd(_mm_set1_pd(0.5), e), e);
-    y = select(_mm_cmplt_pd(e, _mm_set1_pd(-0.25)), _mm_sub_pd(_mm_set1_pd(-0.5), e), y);
-    const __m128d x = _mm_mul_pd(_mm_set1_pd(-6.283185307179586476925), y);
-    const __m128d x2 = _mm_mul_pd(x, x);
-    auto step = [&](__m128d acc, double c) { return _mm_add_pd(_mm_set1_pd(c), _mm_mul_pd(x2, acc)); };
-    __m128d p = _mm_set1_pd(-7.647163731819816e-13);
-    p = step(p, 1.0 / 6227020800.0);
-    p = step(p, -1.0 / 39916800.0);
-    p = step(p, 1.0 / 362880.0);
-    p = step(p, -1.0 / 5040.0);
-    p = step(p, 1.0 / 120.0);
-    p = step(p, -1.0 / 6.0);
-    p = step(p, 1.0);
-    return _mm_mul_pd(x, p);
-}
-inline __m128d triangle(__m128d phase) noexcept
-{
-    __m128d p = _mm_add_pd(phase, _mm_set1_pd(0.25));
-    p = select(_mm_cmpge_pd(p, _mm_set1_pd(1.0)), _mm_sub_pd(p, _mm_set1_pd(1.0)), p);
-    const __m128d a = abs(_mm_sub_pd(p, _mm_set1_pd(0.5)));
-    return _mm_mul_pd(_mm_set1_pd(1.15), _mm_sub_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(4.0), a)));
-}
-inline __m128d saw(__m128d phase, __m128d w, __m128d& nearMask) noexcept
-{
-    __m128d p = _mm_add_pd(phase, _mm_set1_pd(0.5));
-    p = select(_mm_cmpge_pd(p, _mm_set1_pd(1.0)), _mm_sub_pd(p, _mm_set1_pd(1.0)), p);
-    nearMask = _mm_or_pd(nearMask, nearInUnit(p, w));
-    return _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(2.0), p), _mm_set1_pd(1.0));
-}
-inline __m128d pulse(__m128d phase, double width, __m128d w, __m128d& nearMask) noexcept
-{
-    const __m128d wv = _mm_set1_pd(width);
-    nearMask = _mm_or_pd(nearMask, _mm_or_pd(nearInUnit(phase, w), near(_mm_sub_pd(phase, wv), w)));
-    // ±1 exactly: 2 or 0, minus 1.
-    const __m128d naive =
-        _mm_sub_pd(_mm_and_pd(_mm_cmplt_pd(phase, wv), _mm_set1_pd(2.0)), _mm_set1_pd(1.0));
-    return _mm_mul_pd(_mm_set1_pd(0.72), _mm_sub_pd(naive, _mm_set1_pd(2.0 * width - 1.0)));
-}
-} // namespace oscpair
-
-// Increments must lie in 0 < dt < 0.25 (the caller checks once).
-template <int Segment>
-inline int morphOscPair(__m128d phase, __m128d dt, double shape, double width, __m128d& out) noexcept
-{
-    using namespace oscpair;
-    const __m128d w = _mm_mul_pd(_mm_set1_pd(2.0), dt);
-    __m128d nearMask = _mm_setzero_pd();
-    if constexpr (Segment == 0)
-        out = sine(phase);
-    else if constexpr (Segment == 1)
-    {
-        const __m128d s = sine(phase);
-        out = _mm_add_pd(s, _mm_mul_pd(_mm_sub_pd(triangle(phase), s), _mm_set1_pd(shape)));
-    }
-    else if constexpr (Segment == 2)
-        out = triangle(phase);
-    else if constexpr (Segment == 3)
-    {
-        const __m128d t = triangle(phase);
-        out = _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(saw(phase, w, nearMask), t), _mm_set1_pd(shape - 1.0)));
-    }
-    else if constexpr (Segment == 4)
-        out = saw(phase, w, nearMask);
-    else if constexpr (Segment == 5)
-    {
-        const __m128d s = saw(phase, w, nearMask);
-        out = _mm_add_pd(s, _mm_mul_pd(_mm_sub_pd(pulse(phase, width, w, nearMask), s), _mm_set1_pd(shape - 2.0)));
-    }
-    else
-        out = pulse(phase, width, w, nearMask);
-    return _mm_movemask_pd(nearMask);
+    morph::NearEdges<V> edges(dt);
+    V out = morph::oscillator<Segment>(phase, dt, shape, width, edges);
+    int near = simd::laneBits(edges.near) & ((1 << lanes) - 1);
+    if (near == 0)
+        return out;
+    double lane[laneCount<V>];
+    simd::store(lane, out);
+    for (int i = 0; near != 0; ++i, near >>= 1)
+        if ((near & 1) != 0)
+            lane[i] = morphOscIn<Segment>(phase[i], dt[i], shape, width);
+    return simd::load<V>(lane);
 }
 
-#if QVP_HAS_AVX2_PATH
-// Four oscillators of one shape segment in one avx2 register: the same
-// operations as oscpair, lane for lane. The bit mask morphOscQuad returns
-// marks the lanes near an edge; the caller gives those lanes morphOscIn.
-namespace oscquad
-{
-QVP_AVX2_FUNCTION inline __m256d select(__m256d mask, __m256d a, __m256d b) noexcept
-{
-    return _mm256_blendv_pd(b, a, mask);
-}
-QVP_AVX2_FUNCTION inline __m256d abs(__m256d v) noexcept
-{
-    return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-}
-QVP_AVX2_FUNCTION inline __m256d near(__m256d d, __m256d w) noexcept
-{
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d up = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(-0.5), _CMP_LT_OS), one);
-    const __m256d down = _mm256_and_pd(_mm256_cmp_pd(d, _mm256_set1_pd(0.5), _CMP_GE_OS), one);
-    return _mm256_cmp_pd(abs(_mm256_sub_pd(_mm256_add_pd(d, up), down)), w, _CMP_LT_OS);
-}
-QVP_AVX2_FUNCTION inline __m256d nearInUnit(__m256d d, __m256d w) noexcept
-{
-    const __m256d far = _mm256_and_pd(_mm256_cmp_pd(d, w, _CMP_GE_OS),
-                                      _mm256_cmp_pd(_mm256_sub_pd(_mm256_set1_pd(1.0), d), w, _CMP_GE_OS));
-    return _mm256_andnot_pd(far, _mm256_castsi256_pd(_mm256_set1_epi32(-1)));
-}
-QVP_AVX2_FUNCTION inline __m256d sine(__m256d phase) noexcept
-{
-    const __m256d e = _mm256_sub_pd(phase, _mm256_set1_pd(0.5));
-    __m256d y =
-        select(_mm256_cmp_pd(e, _mm256_set1_pd(0.25), _CMP_GT_OS), _mm256_sub_pd(_mm256_set1_pd(0.5), e), e);
-    y = select(_mm256_cmp_pd(e, _mm256_set1_pd(-0.25), _CMP_LT_OS), _mm256_sub_pd(_mm256_set1_pd(-0.5), e),
-               y);
-    const __m256d x = _mm256_mul_pd(_mm256_set1_pd(-6.283185307179586476925), y);
-    const __m256d x2 = _mm256_mul_pd(x, x);
-    static constexpr double c[] = {
-        1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0};
-    __m256d p = _mm256_set1_pd(-7.647163731819816e-13);
-    for (double ci : c)
-        p = _mm256_add_pd(_mm256_set1_pd(ci), _mm256_mul_pd(x2, p));
-    return _mm256_mul_pd(x, p);
-}
-QVP_AVX2_FUNCTION inline __m256d triangle(__m256d phase) noexcept
-{
-    __m256d p = _mm256_add_pd(phase, _mm256_set1_pd(0.25));
-    p = select(_mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_GE_OS), _mm256_sub_pd(p, _mm256_set1_pd(1.0)), p);
-    const __m256d a = abs(_mm256_sub_pd(p, _mm256_set1_pd(0.5)));
-    return _mm256_mul_pd(_mm256_set1_pd(1.15),
-                         _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_set1_pd(4.0), a)));
-}
-QVP_AVX2_FUNCTION inline __m256d saw(__m256d phase, __m256d w, __m256d& nearMask) noexcept
-{
-    __m256d p = _mm256_add_pd(phase, _mm256_set1_pd(0.5));
-    p = select(_mm256_cmp_pd(p, _mm256_set1_pd(1.0), _CMP_GE_OS), _mm256_sub_pd(p, _mm256_set1_pd(1.0)), p);
-    nearMask = _mm256_or_pd(nearMask, nearInUnit(p, w));
-    return _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), p), _mm256_set1_pd(1.0));
-}
-QVP_AVX2_FUNCTION inline __m256d pulse(__m256d phase, double width, __m256d w, __m256d& nearMask) noexcept
-{
-    const __m256d wv = _mm256_set1_pd(width);
-    nearMask = _mm256_or_pd(nearMask, _mm256_or_pd(nearInUnit(phase, w), near(_mm256_sub_pd(phase, wv), w)));
-    const __m256d naive = _mm256_sub_pd(
-        _mm256_and_pd(_mm256_cmp_pd(phase, wv, _CMP_LT_OS), _mm256_set1_pd(2.0)), _mm256_set1_pd(1.0));
-    return _mm256_mul_pd(_mm256_set1_pd(0.72), _mm256_sub_pd(naive, _mm256_set1_pd(2.0 * width - 1.0)));
-}
-} // namespace oscquad
-
-// Increments must lie in 0 < dt < 0.25 (the caller checks once).
-template <int Segment>
-QVP_AVX2_FUNCTION inline int morphOscQuad(__m256d phase, __m256d dt, double shape, double width,
-                                          __m256d& out) noexcept
-{
-    using namespace oscquad;
-    const __m256d w = _mm256_mul_pd(_mm256_set1_pd(2.0), dt);
-    __m256d nearMask = _mm256_setzero_pd();
-    if constexpr (Segment == 0)
-        out = sine(phase);
-    else if constexpr (Segment == 1)
-    {
-        const __m256d s = sine(phase);
-        out = _mm256_add_pd(s, _mm256_mul_pd(_mm256_sub_pd(triangle(phase), s), _mm256_set1_pd(shape)));
-    }
-    else if constexpr (Segment == 2)
-        out = triangle(phase);
-    else if constexpr (Segment == 3)
-    {
-        const __m256d t = triangle(phase);
-        out = _mm256_add_pd(
-            t, _mm256_mul_pd(_mm256_sub_pd(saw(phase, w, nearMask), t), _mm256_set1_pd(shape - 1.0)));
-    }
-    else if constexpr (Segment == 4)
-        out = saw(phase, w, nearMask);
-    else if constexpr (Segment == 5)
-    {
-        const __m256d s = saw(phase, w, nearMask);
-        out = _mm256_add_pd(s, _mm256_mul_pd(_mm256_sub_pd(pulse(phase, width, w, nearMask), s),
-                                             _mm256_set1_pd(shape - 2.0)));
-    }
-    else
-        out = pulse(phase, width, w, nearMask);
-    return _mm256_movemask_pd(nearMask);
-}
-// morphOsc() at n phases with one increment, four to a register where the
+// morphOsc() at n phases with one increment, a vector at a time where the
 // increment allows (0 < dt < 0.25). phase is read up to n rounded up to a
-// multiple of four; out is written that far.
-template <int Segment>
-QVP_AVX2_FUNCTION inline void morphOscRun(const double* phase, int n, double dt, double shape, double width,
-                                          double* out) noexcept
-{
-    const __m256d dtv = _mm256_set1_pd(dt);
-    for (int i = 0; i < n; i += 4)
-    {
-        __m256d u;
-        int near = morphOscQuad<Segment>(_mm256_loadu_pd(phase + i), dtv, shape, width, u);
-        _mm256_storeu_pd(out + i, u);
-        near &= n - i >= 4 ? 15 : (1 << (n - i)) - 1;
-        for (int lane = 0; near != 0; ++lane, near >>= 1)
-            if ((near & 1) != 0)
-                out[i + lane] = morphOscIn<Segment>(phase[i + lane], dt, shape, width);
-    }
-}
-
-QVP_AVX2_FUNCTION inline void morphOscFrames(const double* phase, int n, double dt, double shape, double width,
-                                             double* out) noexcept
+// whole vector; out is written that far.
+template <class V>
+QVP_KERNEL void morphOscFrames(const double* phase, int n, double dt, double shape, double width,
+                               double* out) noexcept
 {
     if (!(dt > 0.0 && dt < 0.25))
     {
@@ -405,10 +262,14 @@ QVP_AVX2_FUNCTION inline void morphOscFrames(const double* phase, int n, double 
             out[i] = morphOsc(phase[i], dt, shape, width);
         return;
     }
-    withSegment(morphSegment(shape), [&](auto segment) {
-        morphOscRun<segment>(phase, n, dt, shape, width, out);
+    const V dtv = simd::broadcast<V>(dt);
+    withSegment(morphSegment(shape), [&](auto segment) __attribute__((always_inline)) {
+        for (int i = 0; i < n; i += laneCount<V>)
+        {
+            const int lanes = n - i < laneCount<V> ? n - i : laneCount<V>;
+            simd::store(out + i, morphOscLanes<segment>(simd::load<V>(phase + i), dtv, shape, width, lanes));
+        }
     });
 }
-#endif
 
 } // namespace qvp

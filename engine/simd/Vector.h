@@ -5,7 +5,8 @@
 // built only inside the avx2 path's entries). Arithmetic is the compiler's
 // own per-lane IEEE operators; this file adds what they lack, overloaded for
 // the three types so one kernel source serves each: `laneCount<V>`, `Mask<V>`,
-// `broadcast`, `select`, `allLanes`/`anyLane`, `abs`, `sqrt`, `load`, `store`.
+// `broadcast`, `select`, `allLanes`/`anyLane`/`laneBits`, `lane`, `firstLanes`, `abs`, `sqrt`,
+// `load`, `store`.
 //
 // Kernels written over V are always-inline templates with no target
 // attribute (QVP_KERNEL); each path instantiates them inside its own entry,
@@ -92,6 +93,16 @@ QVP_KERNEL bool anyLane(Mask<DoublePair> m) noexcept
     return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0;
 }
 
+// One bit per lane, lane 0 lowest: set where the mask is.
+QVP_KERNEL int laneBits(bool m) noexcept
+{
+    return m ? 1 : 0;
+}
+QVP_KERNEL int laneBits(Mask<DoublePair> m) noexcept
+{
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m));
+}
+
 QVP_KERNEL double abs(double x) noexcept
 {
     return std::fabs(x);
@@ -108,6 +119,27 @@ QVP_KERNEL double sqrt(double x) noexcept
 QVP_KERNEL DoublePair sqrt(DoublePair x) noexcept
 {
     return _mm_sqrt_pd(x);
+}
+
+// Lane i of v (a double is its own lane 0).
+QVP_KERNEL double lane(double v, int) noexcept
+{
+    return v;
+}
+template <class V> QVP_KERNEL double lane(V v, int i) noexcept
+{
+    return v[i];
+}
+
+// The mask of lanes 0 to n - 1.
+template <class V> QVP_KERNEL Mask<V> firstLanes(int n) noexcept
+{
+    if constexpr (laneCount<V> == 1)
+        return n > 0;
+    else if constexpr (laneCount<V> == 2)
+        return V{0.0, 1.0} < static_cast<double>(n);
+    else
+        return V{0.0, 1.0, 2.0, 3.0} < static_cast<double>(n);
 }
 
 template <class V> QVP_KERNEL V load(const double* p) noexcept
@@ -193,6 +225,10 @@ QVP_AVX2_FUNCTION inline bool anyLane(Mask<DoubleQuad> m) noexcept
 {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m)) != 0;
 }
+QVP_AVX2_FUNCTION inline int laneBits(Mask<DoubleQuad> m) noexcept
+{
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
+}
 QVP_AVX2_FUNCTION inline DoubleQuad abs(DoubleQuad x) noexcept
 {
     return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x);
@@ -204,6 +240,18 @@ QVP_AVX2_FUNCTION inline DoubleQuad sqrt(DoubleQuad x) noexcept
 #endif
 
 } // namespace simd
+
+// Lane i of l and of r as pair i of out, for each of V's lanes.
+QVP_KERNEL void zipLanes(double l, double r, DoublePair* out) noexcept
+{
+    out[0] = DoublePair{l, r};
+}
+QVP_KERNEL void zipLanes(DoublePair l, DoublePair r, DoublePair* out) noexcept
+{
+    using Index = long __attribute__((vector_size(16)));
+    out[0] = __builtin_shuffle(l, r, Index{0, 2});
+    out[1] = __builtin_shuffle(l, r, Index{1, 3});
+}
 
 #if QVP_HAS_AVX2_PATH
 // The low and high pairs of a quad, and a quad from two pairs.
@@ -218,6 +266,17 @@ QVP_AVX2_FUNCTION inline DoublePair highPair(DoubleQuad q) noexcept
 QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) noexcept
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+
+QVP_AVX2_FUNCTION inline void zipLanes(DoubleQuad l, DoubleQuad r, DoublePair* out) noexcept
+{
+    using Index = long __attribute__((vector_size(32)));
+    const DoubleQuad even = __builtin_shuffle(l, r, Index{0, 4, 2, 6}); // lanes 0 and 2
+    const DoubleQuad odd = __builtin_shuffle(l, r, Index{1, 5, 3, 7});  // lanes 1 and 3
+    out[0] = lowPair(even);
+    out[1] = lowPair(odd);
+    out[2] = highPair(even);
+    out[3] = highPair(odd);
 }
 #endif
 

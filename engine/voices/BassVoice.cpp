@@ -326,18 +326,21 @@ void BassVoice::deferLfoStep(Path) noexcept
 
 namespace
 {
-// The sine shape at the deferred phases, two or four at a time (whole
-// registers: the spare slots hold earlier phases, harmless to evaluate).
-void deferredSines(const double* phase, int count, double* out) noexcept
+// The sine shape at the deferred phases, a whole vector at a time (the
+// spare slots hold earlier phases, harmless to evaluate).
+template <class V> QVP_KERNEL void sinesAt(const double* phase, int count, double* out) noexcept
 {
-    for (int i = 0; i < count; i += 2)
-        _mm_storeu_pd(out + i, sinTwoPiPair(_mm_loadu_pd(phase + i)));
+    for (int i = 0; i < count; i += laneCount<V>)
+        simd::store(out + i, sinTwoPi(simd::load<V>(phase + i)));
+}
+void deferredSines(PlainPath, const double* phase, int count, double* out) noexcept
+{
+    sinesAt<DoublePair>(phase, count, out);
 }
 #if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION void deferredSinesWide(const double* phase, int count, double* out) noexcept
+QVP_AVX2_FUNCTION void deferredSines(Avx2Path, const double* phase, int count, double* out) noexcept
 {
-    for (int i = 0; i < count; i += 4)
-        _mm256_storeu_pd(out + i, sinTwoPiQuad(_mm256_loadu_pd(phase + i)));
+    sinesAt<DoubleQuad>(phase, count, out);
 }
 #endif
 } // namespace
@@ -346,12 +349,7 @@ template <class Path>
 void BassVoice::applyDeferredLfo(Path) noexcept
 {
     double value[lfoBatch];
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Path::wide)
-        deferredSinesWide(lfoDeferredPhase, lfoDeferred, value);
-    else
-#endif
-        deferredSines(lfoDeferredPhase, lfoDeferred, value);
+    deferredSines(Path{}, lfoDeferredPhase, lfoDeferred, value);
     for (int i = 0; i < lfoDeferred; ++i)
         lfoOut += (value[i] - lfoOut) * lfoSmoothCoef;
     lfoDeferred = 0;
@@ -466,283 +464,121 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(Path, const FilterS
     }
 }
 
-template <int Segment>
-void BassVoice::stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                           double& sumR) noexcept
+namespace
 {
-    double theta = unisonPhase[k];
+// A copy's phase moved by the phase modulation, wrapped into [0, 1).
+inline double modulatedPhase(double phase, double pm) noexcept
+{
     if (pm != 0.0)
     {
-        theta += pm;
-        theta -= floorFast(theta);
-        if (theta >= 1.0)
-            theta = 0.0;
+        phase += pm;
+        phase -= floorFast(phase);
+        if (phase >= 1.0)
+            phase = 0.0;
     }
-    const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
-    sumL += unisonGainL[k] * u;
-    if (stereo)
-        sumR += unisonGainR[k] * u;
-    unisonPhase[k] += dtk[k];
-    if (unisonPhase[k] >= 1.0)
-        unisonPhase[k] -= 1.0;
+    return phase;
 }
+} // namespace
 
-template <int Segment>
-__attribute__((noinline)) int BassVoice::stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                               double& sumR) noexcept
+template <int Segment, class V, class C>
+QVP_KERNEL void BassVoice::stepCopies(int count, double pm, const double* dtk, double shape1, double pw,
+                                      C& sum) noexcept
 {
-    // Two copies to a register between their edges; a pair near an edge,
-    // or whose modulated phase is out of the integer conversion's range,
-    // takes the scalar oscillator. The sums keep the copies' order.
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d pmv = _mm_set1_pd(pm);
-    int k = 0;
-    for (; k + 2 <= count; k += 2)
-    {
-        const __m128d phase = _mm_loadu_pd(unisonPhase + k);
-        const __m128d dt = _mm_loadu_pd(dtk + k);
-        __m128d theta = phase;
-        bool scalar = false;
-        if (pm != 0.0)
-        {
-            theta = _mm_add_pd(theta, pmv);
-            // floorFast through a 32-bit conversion, exact below 2^31.
-            scalar = _mm_movemask_pd(_mm_cmplt_pd(oscpair::abs(theta), _mm_set1_pd(2147483648.0))) != 3;
-            const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(theta));
-            const __m128d fl = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, theta), one));
-            theta = _mm_sub_pd(theta, fl);
-            theta = _mm_andnot_pd(_mm_cmpge_pd(theta, one), theta);
-        }
-        __m128d u;
-        if (scalar || morphOscPair<Segment>(theta, dt, shape1, pw, u) != 0)
-        {
-            double lane[2];
-            for (int i = 0; i < 2; ++i)
-            {
-                double th = unisonPhase[k + i];
-                if (pm != 0.0)
-                {
-                    th += pm;
-                    th -= floorFast(th);
-                    if (th >= 1.0)
-                        th = 0.0;
-                }
-                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
-            }
-            u = _mm_loadu_pd(lane);
-        }
-        const __m128d l = _mm_mul_pd(_mm_loadu_pd(unisonGainL + k), u);
-        sumL += _mm_cvtsd_f64(l);
-        sumL += _mm_cvtsd_f64(_mm_unpackhi_pd(l, l));
-        if (stereo)
-        {
-            const __m128d r = _mm_mul_pd(_mm_loadu_pd(unisonGainR + k), u);
-            sumR += _mm_cvtsd_f64(r);
-            sumR += _mm_cvtsd_f64(_mm_unpackhi_pd(r, r));
-        }
-        __m128d next = _mm_add_pd(phase, dt);
-        next = _mm_sub_pd(next, _mm_and_pd(_mm_cmpge_pd(next, one), one));
-        _mm_storeu_pd(unisonPhase + k, next);
-    }
-    return k;
-}
-
-#if QVP_HAS_AVX2_PATH
-template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void
-BassVoice::stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                           double& sumR) noexcept
-{
-    stepUnisonQuadsIn<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
-}
-
-template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
-BassVoice::stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                             double& sumR) noexcept
-{
-    // Four copies to a register; a lane near an edge, or whose modulated
+    // laneCount<V> copies at a time; a lane near an edge, or whose modulated
     // phase is out of the integer conversion's range, takes the scalar
-    // oscillator alone. A last, partial register leaves its spare lanes'
+    // oscillator alone. A last, partial vector leaves its spare lanes'
     // phases as they are. The sums keep the copies' order.
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d pmv = _mm256_set1_pd(pm);
-    for (int k = 0; k < count; k += 4)
+    constexpr int lanesPer = laneCount<V>;
+    for (int k = 0; k < count; k += lanesPer)
     {
-        const int lanes = count - k < 4 ? count - k : 4;
-        const int valid = (1 << lanes) - 1;
-        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
-        const __m256d dt = _mm256_loadu_pd(dtk + k);
-        __m256d theta = phase;
-        int bad = 0;
-        if (pm != 0.0)
-        {
-            theta = _mm256_add_pd(theta, pmv);
-            // floorFast through a 32-bit conversion, exact below 2^31.
-            bad = ~_mm256_movemask_pd(
-                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
-            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
-            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
-            theta = _mm256_sub_pd(theta, fl);
-            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
-        }
-        __m256d u;
-        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
-        if (bad != 0)
-        {
-            alignas(32) double lane[4];
-            _mm256_store_pd(lane, u);
-            for (int i = 0; i < lanes; ++i)
-            {
-                if ((bad >> i & 1) == 0)
-                    continue;
-                double th = unisonPhase[k + i];
-                if (pm != 0.0)
-                {
-                    th += pm;
-                    th -= floorFast(th);
-                    if (th >= 1.0)
-                        th = 0.0;
-                }
-                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
-            }
-            u = _mm256_load_pd(lane);
-        }
-        alignas(32) double l[4];
-        _mm256_store_pd(l, _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u));
-        for (int i = 0; i < lanes; ++i)
-            sumL += l[i];
-        if (stereo)
-        {
-            alignas(32) double r[4];
-            _mm256_store_pd(r, _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u));
-            for (int i = 0; i < lanes; ++i)
-                sumR += r[i];
-        }
-        __m256d next = _mm256_add_pd(phase, dt);
-        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
-        if (lanes == 4)
-            _mm256_storeu_pd(unisonPhase + k, next);
+        const int lanes = count - k < lanesPer ? count - k : lanesPer;
+        const V phase = simd::load<V>(unisonPhase + k);
+        const V dt = simd::load<V>(dtk + k);
+        V u;
+        if constexpr (lanesPer == 1)
+            u = morphOscIn<Segment>(modulatedPhase(phase, pm), dt, shape1, pw);
         else
         {
-            const __m256i keep =
-                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
-            _mm256_maskstore_pd(unisonPhase + k, keep, next);
+            const V zero{}, one = simd::broadcast<V>(1.0);
+            V theta = phase;
+            int redo = 0;
+            if (pm != 0.0)
+            {
+                theta += pm;
+                // floorFast through a 32-bit conversion, exact below 2^31.
+                redo = ~simd::laneBits(simd::abs(theta) < 2147483648.0);
+                const V t = simd::toDouble<V>(simd::truncToInt(theta));
+                theta -= t - simd::select<V>(t > theta, one, zero);
+                theta = simd::select<V>(theta >= 1.0, zero, theta);
+            }
+            morph::NearEdges<V> edges(dt);
+            u = morph::oscillator<Segment>(theta, dt, shape1, pw, edges);
+            redo = (redo | simd::laneBits(edges.near)) & ((1 << lanes) - 1);
+            if (redo != 0)
+            {
+                double lane[lanesPer];
+                simd::store(lane, u);
+                for (int i = 0; redo != 0; ++i, redo >>= 1)
+                    if ((redo & 1) != 0)
+                        lane[i] = morphOscIn<Segment>(modulatedPhase(unisonPhase[k + i], pm), dtk[k + i],
+                                                      shape1, pw);
+                u = simd::load<V>(lane);
+            }
+        }
+        const V l = simd::load<V>(unisonGainL + k) * u;
+        if constexpr (laneCount<C> == 1)
+        {
+            for (int i = 0; i < lanes; ++i)
+                sum += simd::lane(l, i);
+        }
+        else
+        {
+            DoublePair terms[lanesPer];
+            zipLanes(l, simd::load<V>(unisonGainR + k) * u, terms);
+            sum += terms[0];
+            for (int i = 1; i < lanesPer; ++i)
+                if (i < lanes)
+                    sum += terms[i];
+        }
+        V next = phase + dt;
+        if constexpr (lanesPer == 1)
+        {
+            if (next >= 1.0)
+                next -= 1.0;
+            unisonPhase[k] = next;
+        }
+        else
+        {
+            next -= simd::select<V>(next >= 1.0, simd::broadcast<V>(1.0), V{});
+            simd::store(unisonPhase + k, lanes == lanesPer ? next : simd::select<V>(simd::firstLanes<V>(lanes), next, phase));
         }
     }
 }
-template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((always_inline)) inline void
-BassVoice::stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
-                              DoublePair& sum) noexcept
+
+template <int Segment, class C>
+__attribute__((noinline)) void BassVoice::stepStack(PlainPath, int count, double pm, const double* dtk,
+                                                    double shape1, double pw, C& sum) noexcept
 {
-    // As stepUnisonQuadsIn(); each copy's left and right terms are added to
-    // the sums together, in the copies' order.
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d pmv = _mm256_set1_pd(pm);
-    for (int k = 0; k < count; k += 4)
-    {
-        const int lanes = count - k < 4 ? count - k : 4;
-        const int valid = (1 << lanes) - 1;
-        const __m256d phase = _mm256_loadu_pd(unisonPhase + k);
-        const __m256d dt = _mm256_loadu_pd(dtk + k);
-        __m256d theta = phase;
-        int bad = 0;
-        if (pm != 0.0)
-        {
-            theta = _mm256_add_pd(theta, pmv);
-            // floorFast through a 32-bit conversion, exact below 2^31.
-            bad = ~_mm256_movemask_pd(
-                _mm256_cmp_pd(oscquad::abs(theta), _mm256_set1_pd(2147483648.0), _CMP_LT_OS));
-            const __m256d t = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(theta));
-            const __m256d fl = _mm256_sub_pd(t, _mm256_and_pd(_mm256_cmp_pd(t, theta, _CMP_GT_OS), one));
-            theta = _mm256_sub_pd(theta, fl);
-            theta = _mm256_andnot_pd(_mm256_cmp_pd(theta, one, _CMP_GE_OS), theta);
-        }
-        __m256d u;
-        bad = (bad | morphOscQuad<Segment>(theta, dt, shape1, pw, u)) & valid;
-        if (bad != 0)
-        {
-            alignas(32) double lane[4];
-            _mm256_store_pd(lane, u);
-            for (int i = 0; i < lanes; ++i)
-            {
-                if ((bad >> i & 1) == 0)
-                    continue;
-                double th = unisonPhase[k + i];
-                if (pm != 0.0)
-                {
-                    th += pm;
-                    th -= floorFast(th);
-                    if (th >= 1.0)
-                        th = 0.0;
-                }
-                lane[i] = morphOscIn<Segment>(th, dtk[k + i], shape1, pw);
-            }
-            u = _mm256_load_pd(lane);
-        }
-        const __m256d l = _mm256_mul_pd(_mm256_loadu_pd(unisonGainL + k), u);
-        const __m256d r = _mm256_mul_pd(_mm256_loadu_pd(unisonGainR + k), u);
-        const __m256d even = _mm256_unpacklo_pd(l, r); // copies k, k + 2
-        const __m256d odd = _mm256_unpackhi_pd(l, r);  // copies k + 1, k + 3
-        sum += DoublePair(_mm256_castpd256_pd128(even));
-        if (lanes > 1)
-            sum += DoublePair(_mm256_castpd256_pd128(odd));
-        if (lanes > 2)
-            sum += DoublePair(_mm256_extractf128_pd(even, 1));
-        if (lanes > 3)
-            sum += DoublePair(_mm256_extractf128_pd(odd, 1));
-        __m256d next = _mm256_add_pd(phase, dt);
-        next = _mm256_sub_pd(next, _mm256_and_pd(_mm256_cmp_pd(next, one, _CMP_GE_OS), one));
-        if (lanes == 4)
-            _mm256_storeu_pd(unisonPhase + k, next);
-        else
-        {
-            const __m256i keep =
-                _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
-            _mm256_maskstore_pd(unisonPhase + k, keep, next);
-        }
-    }
+    stepCopies<Segment, DoublePair>(count, pm, dtk, shape1, pw, sum);
+}
+#if QVP_HAS_AVX2_PATH
+template <int Segment, class C>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stepStack(Avx2Path, int count, double pm,
+                                                                      const double* dtk, double shape1,
+                                                                      double pw, C& sum) noexcept
+{
+    stepCopies<Segment, DoubleQuad>(count, pm, dtk, shape1, pw, sum);
 }
 #endif
 
-template <class Path, int Segment>
-void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
-                           double& sumL, double& sumR) noexcept
+template <class Path, int Segment, class C>
+QVP_KERNEL void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1,
+                                      double pw, C& sum) noexcept
 {
-    int k = 0;
     if (pairs)
-    {
-#if QVP_HAS_AVX2_PATH
-        if constexpr (Path::wide)
-        {
-            stepUnisonQuads<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
-            return;
-        }
-#endif
-        k = stepUnisonPairs<Segment>(count, pm, dtk, shape1, pw, sumL, sumR);
-        for (; k < count; ++k)
-            stepScalar<Segment>(k, pm, dtk, shape1, pw, sumL, sumR);
-        return;
-    }
-    for (; k < count; ++k)
-    {
-        double theta = unisonPhase[k];
-        if (pm != 0.0)
-        {
-            theta += pm;
-            theta -= floorFast(theta);
-            if (theta >= 1.0)
-                theta = 0.0;
-        }
-        const double u = morphOscIn<Segment>(theta, dtk[k], shape1, pw);
-        sumL += unisonGainL[k] * u;
-        if (stereo)
-            sumR += unisonGainR[k] * u;
-        unisonPhase[k] += dtk[k];
-        if (unisonPhase[k] >= 1.0)
-            unisonPhase[k] -= 1.0;
-    }
+        stepStack<Segment>(Path{}, count, pm, dtk, shape1, pw, sum);
+    else
+        stepCopies<Segment, double>(count, pm, dtk, shape1, pw, sum);
 }
 
 void BassVoice::park() noexcept
@@ -861,7 +697,7 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
     for (int j = osFactor; j % 4 != 0; ++j)
         osc2Phases[j] = 0.0; // the spare lanes of the last register
     if (f.runOsc2)
-        morphOscFrames(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
+        morphOscFrames<DoubleQuad>(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
     // The part both channels share (oscillator 2 and noise), four frames
     // to a register as well.
     alignas(32) double sharedValues[maxFactor];
@@ -900,7 +736,7 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
         const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
         const double pm = f.beta * y2;
         DoublePair sum = {0.0, 0.0};
-        stepUnisonStereoIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
+        stepCopies<Segment, DoubleQuad>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
 
         const double shared = sharedValues[j];
         // The click suppressors of both channels, one to a lane.
@@ -998,29 +834,9 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWi
                 phase1 -= 1.0;
         }
         else if (f.pairs)
-        {
-            double sumR = 0.0;
-            stepUnisonQuadsIn<Segment>(f.count, pm, f.dtk, f.shape1, f.pw, sumL, sumR);
-        }
+            stepCopies<Segment, DoubleQuad>(f.count, pm, f.dtk, f.shape1, f.pw, sumL);
         else
-        {
-            for (int k = 0; k < f.count; ++k)
-            {
-                double theta = unisonPhase[k];
-                if (pm != 0.0)
-                {
-                    theta += pm;
-                    theta -= floorFast(theta);
-                    if (theta >= 1.0)
-                        theta = 0.0;
-                }
-                const double u = morphOscIn<Segment>(theta, f.dtk[k], f.shape1, f.pw);
-                sumL += unisonGainL[k] * u;
-                unisonPhase[k] += f.dtk[k];
-                if (unisonPhase[k] >= 1.0)
-                    unisonPhase[k] -= 1.0;
-            }
-        }
+            stepCopies<Segment, double>(f.count, pm, f.dtk, f.shape1, f.pw, sumL);
         phase2 += f.dt2;
         if (phase2 >= 1.0)
             phase2 -= 1.0;
@@ -1345,7 +1161,15 @@ __attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f)
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
         double sumL = 0.0, sumR = 0.0;
-        stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sumL, sumR);
+        if (stereo)
+        {
+            DoublePair sum = {0.0, 0.0};
+            stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sum);
+            sumL = sum[0];
+            sumR = sum[1];
+        }
+        else
+            stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sumL);
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;

@@ -283,15 +283,23 @@ struct BassVoice
     void park() noexcept;
     template <class Path>
     void renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
-    // Oscillator 1's unison stack for one inner sample, its shape segment chosen once;
-    // pairs: two copies to a register where they are between edges.
-    template <class Path, int Segment>
-    void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                    double& sumR) noexcept;
-    // One copy k of the stack, scalar.
-    template <int Segment>
-    void stepScalar(int k, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                    double& sumR) noexcept;
+    // Oscillator 1's unison stack for one inner sample, its shape segment
+    // chosen once, its terms added to sum: C is double for the left channel
+    // alone, DoublePair for left and right. stepCopies() takes laneCount<V>
+    // copies at a time; stepStack() is its out-of-line build with the
+    // path's widest vector; stepUnison() takes that where the increments
+    // allow (pairs), one copy at a time elsewhere.
+    template <int Segment, class V, class C>
+    void stepCopies(int count, double pm, const double* dtk, double shape1, double pw, C& sum) noexcept;
+    template <int Segment, class C>
+    void stepStack(PlainPath, int count, double pm, const double* dtk, double shape1, double pw,
+                   C& sum) noexcept;
+    template <int Segment, class C>
+    void stepStack(Avx2Path, int count, double pm, const double* dtk, double shape1, double pw,
+                   C& sum) noexcept;
+    template <class Path, int Segment, class C>
+    void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
+                    C& sum) noexcept;
     // What one base-rate sample's frames read: the modulation step's results.
     struct Frames
     {
@@ -331,22 +339,6 @@ struct BassVoice
     double monoLadderFramesWide(const Frames& f) noexcept;
     // The build of monoLadderFramesWide() for these frames.
     template <int Segment> double monoLadderFramesFor(const Frames& f, bool simple) noexcept;
-    template <int Segment>
-    void stepUnisonQuadsIn(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                           double& sumR) noexcept;
-    // stepUnisonQuadsIn() for a stereo voice: the left and right sums as the
-    // two lanes of one register.
-    template <int Segment>
-    void stepUnisonStereoIn(int count, double pm, const double* dtk, double shape1, double pw,
-                            DoublePair& sum) noexcept;
-    template <int Segment>
-    void stepUnisonQuads(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                         double& sumR) noexcept;
-    // The paired part of stepUnison; returns the number of copies done. Kept
-    // out of line so the single-copy path stays as small as it was.
-    template <int Segment>
-    int stepUnisonPairs(int count, double pm, const double* dtk, double shape1, double pw, double& sumL,
-                        double& sumR) noexcept;
 };
 
 } // namespace qvp

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -183,3 +184,87 @@ TEST(MorphOsc, SegmentsAreThePureWaveformsAndBlendLinearly)
             EXPECT_NEAR(qvp::morphOsc(p, dt, s - 1e-12, width), qvp::morphOsc(p, dt, s, width), 1e-9) << p << " " << s;
     }
 }
+
+namespace
+{
+// morphOscLanes() over every vector lane against morphOsc(), bit for bit:
+// lanes of one vector carry different increments, and the phases crowd the
+// saw's drop and both pulse edges, where a lane must take the smoothed
+// scalar value, as well as the stretches between, where the vector's own
+// arithmetic must give the same bits.
+template <class V>
+QVP_KERNEL void morphOscOverLanes(const double* phase, const double* dt, int n, double shape, double width,
+                                  double* out) noexcept
+{
+    qvp::withSegment(qvp::morphSegment(shape), [&](auto segment) __attribute__((always_inline)) {
+        for (int i = 0; i < n; i += qvp::laneCount<V>)
+            qvp::simd::store(out + i, qvp::morphOscLanes<segment>(qvp::simd::load<V>(phase + i),
+                                                                  qvp::simd::load<V>(dt + i), shape, width));
+    });
+}
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION void morphOscOverQuads(const double* phase, const double* dt, int n, double shape,
+                                         double width, double* out) noexcept
+{
+    morphOscOverLanes<qvp::DoubleQuad>(phase, dt, n, shape, width, out);
+}
+#endif
+
+template <class V> class MorphOscLanes : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (qvp::laneCount<V> == 4 && !qvp::cpuRunsAvx2())
+            GTEST_SKIP() << "this CPU has no avx2";
+    }
+};
+#if QVP_HAS_AVX2_PATH
+using OscVectorTypes = ::testing::Types<qvp::DoublePair, qvp::DoubleQuad>;
+#else
+using OscVectorTypes = ::testing::Types<qvp::DoublePair>;
+#endif
+TYPED_TEST_SUITE(MorphOscLanes, OscVectorTypes);
+
+TYPED_TEST(MorphOscLanes, EveryLaneGivesTheScalarOscillatorsBits)
+{
+    const double dts[] = {0.0007, 0.013, 0.09, 0.2, 0.2499};
+    // Widths beyond 0..1 too: an edge then lies across the wrap of the phase.
+    for (double width : {0.5, 0.23, 1.3, -0.2})
+    {
+        std::vector<double> phase;
+        for (int i = 0; i < 2000; ++i)
+            phase.push_back(i / 2000.0);
+        for (double edge : {0.0, 0.5, width - 1.0, width, width + 1.0, 1.0})
+            for (double k = -7.0; k <= 7.0; k += 1.0)
+                for (double dt : dts)
+                    if (edge + k * dt / 3.0 >= 0.0 && edge + k * dt / 3.0 < 1.0)
+                        phase.push_back(edge + k * dt / 3.0);
+        phase.push_back(std::nextafter(1.0, 0.0));
+        phase.push_back(std::nextafter(width, 0.0));
+        while (phase.size() % 4 != 0)
+            phase.push_back(0.0);
+        std::vector<double> dt(phase.size());
+        for (size_t i = 0; i < dt.size(); ++i)
+            dt[i] = dts[(i * 3 + i / 5) % 5];
+        const int n = static_cast<int>(phase.size());
+        for (double shape : {0.0, 0.3, 1.0, 1.6, 2.0, 2.4, 3.0})
+        {
+            std::vector<double> out(phase.size());
+#if QVP_HAS_AVX2_PATH
+            if constexpr (qvp::laneCount<TypeParam> == 4)
+                morphOscOverQuads(phase.data(), dt.data(), n, shape, width, out.data());
+            else
+#endif
+                morphOscOverLanes<TypeParam>(phase.data(), dt.data(), n, shape, width, out.data());
+            for (size_t i = 0; i < phase.size(); ++i)
+            {
+                const double want = qvp::morphOsc(phase[i], dt[i], shape, width);
+                ASSERT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
+                    << "shape " << shape << " width " << width << " phase " << phase[i] << " dt " << dt[i]
+                    << ": " << out[i] << " against " << want;
+            }
+        }
+    }
+}
+} // namespace
