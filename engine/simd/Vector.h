@@ -248,9 +248,8 @@ QVP_KERNEL void zipLanes(double l, double r, DoublePair* out) noexcept
 }
 QVP_KERNEL void zipLanes(DoublePair l, DoublePair r, DoublePair* out) noexcept
 {
-    using Index = long __attribute__((vector_size(16)));
-    out[0] = __builtin_shuffle(l, r, Index{0, 2});
-    out[1] = __builtin_shuffle(l, r, Index{1, 3});
+    out[0] = __builtin_shufflevector(l, r, 0, 2);
+    out[1] = __builtin_shufflevector(l, r, 1, 3);
 }
 
 #if QVP_HAS_AVX2_PATH
@@ -270,9 +269,8 @@ QVP_AVX2_FUNCTION inline DoubleQuad joinPairs(DoublePair low, DoublePair high) n
 
 QVP_AVX2_FUNCTION inline void zipLanes(DoubleQuad l, DoubleQuad r, DoublePair* out) noexcept
 {
-    using Index = long __attribute__((vector_size(32)));
-    const DoubleQuad even = __builtin_shuffle(l, r, Index{0, 4, 2, 6}); // lanes 0 and 2
-    const DoubleQuad odd = __builtin_shuffle(l, r, Index{1, 5, 3, 7});  // lanes 1 and 3
+    const DoubleQuad even = __builtin_shufflevector(l, r, 0, 4, 2, 6); // lanes 0 and 2
+    const DoubleQuad odd = __builtin_shufflevector(l, r, 1, 5, 3, 7);  // lanes 1 and 3
     out[0] = lowPair(even);
     out[1] = lowPair(odd);
     out[2] = highPair(even);
