@@ -1,12 +1,9 @@
 #pragma once
 
-#include "engine/simd/DoubleQuad.h"
+#include "engine/simd/Vector.h"
 #include "engine/dsp/DspMath.h"
 #include "engine/simd/SimdPath.h"
 
-#if QVP_HAS_AVX2_PATH
-#include <immintrin.h>
-#endif
 
 namespace qvp
 {
@@ -15,6 +12,16 @@ namespace qvp
 // implicitly (trapezoidal integration). Each iteration replaces every tanh by
 // its tangent at the current estimate, which turns the loop into a linear
 // system that is solved exactly, feedback included.
+//
+// Each path has its own hand-written solve, for one channel (process(),
+// stepWide()) and for two (processPair() on each path's tag): both share
+// the stage terms (stageTerms()) and solve the same chain, the plain one
+// with stage outputs formed stage by stage (solveChain()), the avx2 one
+// with the chain's constants and slopes gathered into quads so the outputs
+// of four stages come from one multiply-add. A single solve written over
+// the vector type for both paths was tried and measured: the one-channel
+// form cost the Studio bass about a twentieth of its speed on the avx2
+// path, the two-channel form about 9 % more instructions.
 struct Ladder24
 {
     double rate = 48000.0;
@@ -61,6 +68,25 @@ struct Ladder24
             e[i] = c[i] + d[i] * u;
     }
 
+    // The terms of the stages in the lanes of V that do not depend on the
+    // previous stage: stage i's output is c_i + d_i u in the loop input u,
+    // from y_i (1 + g b_i) = s_i + g (T(prev) - a_i) with T(prev) = inConst +
+    // inSlope u, so c_i = p_i + d_i inConst, and the next stage's inConst is
+    // q_i + r_i inConst. e: the stages' estimates, s: their states.
+    template <class V>
+    QVP_KERNEL static void stageTerms(V e, V s, double g, V& p, V& d, V& r, V& q) noexcept
+    {
+        const V t = padeTanh(e);
+        const V tb = 1.0 - t * t;
+        const V ta = t - tb * e;
+        const V den = 1.0 / (1.0 + g * tb);
+        const V gDen = g * den;
+        p = (s - g * ta) * den;
+        d = gDen;
+        r = tb * gDen;
+        q = ta + tb * p;
+    }
+
     // g: prewarped coefficient, k: feedback (4 self-oscillates), n: iterations
     // wanted for low coefficients; high coefficients always get two.
     double process(double x, double g, double k, int n) noexcept
@@ -85,25 +111,16 @@ struct Ladder24
             const double tu = padeTanh(u);
             const double bu = 1.0 - tu * tu;
             const double au = tu - bu * u;
-            // Each stage output as c + d u from y_i (1 + g b_i) = s_i + g (T(prev) - a_i),
-            // with T(prev) = inConst + inSlope u. The terms that do not depend
-            // on the previous stage are formed first, two stages to a
-            // register, so the stage-to-stage chain is one multiply-add per stage.
+            // The terms that do not depend on the previous stage are formed
+            // first, two stages to a register, so the stage-to-stage chain
+            // is one multiply-add per stage.
             double d[4], p[4], r[4], q[4];
             for (int i = 0; i < 4; i += 2)
             {
-                const DoublePair ev = {e[i], e[i + 1]};
-                const DoublePair t = padeTanhPair(ev);
-                const DoublePair tb = 1.0 - t * t;
-                const DoublePair ta = t - tb * ev;
-                const DoublePair den = 1.0 / (1.0 + g * tb);
-                const DoublePair gDen = g * den;
-                const DoublePair sv = {s[i], s[i + 1]};
-                const DoublePair pv = (sv - g * ta) * den; // c_i = p_i + gDen inConst
-                const DoublePair rv = tb * gDen;          // next inConst = q_i + r_i inConst
-                const DoublePair qv = ta + tb * pv;
+                DoublePair pv, dv, rv, qv;
+                stageTerms(DoublePair{e[i], e[i + 1]}, DoublePair{s[i], s[i + 1]}, g, pv, dv, rv, qv);
                 p[i] = pv[0], p[i + 1] = pv[1];
-                d[i] = gDen[0], d[i + 1] = gDen[1]; // times inSlope, below
+                d[i] = dv[0], d[i + 1] = dv[1]; // times inSlope, below
                 r[i] = rv[0], r[i + 1] = rv[1];
                 q[i] = qv[0], q[i + 1] = qv[1];
             }
@@ -123,8 +140,8 @@ struct Ladder24
     // Two ladders with the same coefficient and feedback (the two channels of
     // a stereo voice) in one pass, one channel per register lane: the same
     // operations as process() for each.
-    static void processPair(Ladder24& a, Ladder24& b, double xa, double xb, double g, double k, int n, double& outA,
-                            double& outB) noexcept
+    static void processPair(PlainPath, Ladder24& a, Ladder24& b, double xa, double xb, double g, double k, int n,
+                            double& outA, double& outB) noexcept
     {
         DoublePair e[4];
         if (g >= 0.3093)
@@ -144,22 +161,12 @@ struct Ladder24
 
         for (int it = 0; it < iterations; ++it)
         {
-            const DoublePair tu = padeTanhPair(u);
+            const DoublePair tu = padeTanh(u);
             const DoublePair bu = 1.0 - tu * tu;
             const DoublePair au = tu - bu * u;
             DoublePair d[4], p[4], r[4], q[4];
             for (int i = 0; i < 4; ++i)
-            {
-                const DoublePair t = padeTanhPair(e[i]);
-                const DoublePair tb = 1.0 - t * t;
-                const DoublePair ta = t - tb * e[i];
-                const DoublePair den = 1.0 / (1.0 + g * tb);
-                const DoublePair gDen = g * den;
-                p[i] = (DoublePair{a.s[i], b.s[i]} - g * ta) * den;
-                d[i] = gDen;
-                r[i] = tb * gDen;
-                q[i] = ta + tb * p[i];
-            }
+                stageTerms(e[i], DoublePair{a.s[i], b.s[i]}, g, p[i], d[i], r[i], q[i]);
             solveChain(p, d, r, q, au, bu, x, k, u, e);
         }
 
@@ -183,32 +190,6 @@ struct Ladder24
     // four stages in one register, lane for lane the same operations.
     using Quad = DoubleQuad;
 
-    QVP_AVX2_FUNCTION static Quad loadQuad(const double* v) noexcept
-    {
-        Quad q;
-        __builtin_memcpy(&q, v, sizeof q);
-        return q;
-    }
-    QVP_AVX2_FUNCTION static void storeQuad(double* v, Quad q) noexcept
-    {
-        __builtin_memcpy(v, &q, sizeof q);
-    }
-
-    // The terms of four stages that do not depend on the previous stage (see process()).
-    QVP_AVX2_FUNCTION static void stageTerms(Quad e, Quad s, double g, Quad& p, Quad& d, Quad& r,
-                                             Quad& q) noexcept
-    {
-        const Quad t = padeTanhQuad(e);
-        const Quad tb = 1.0 - t * t;
-        const Quad ta = t - tb * e;
-        const Quad den = 1.0 / (1.0 + g * tb);
-        const Quad gDen = g * den;
-        p = (s - g * ta) * den;
-        d = gDen;
-        r = tb * gDen;
-        q = ta + tb * p;
-    }
-
     // The state of one ladder held in registers, so a run of frames keeps it
     // there from one frame to the next.
     struct WideState
@@ -217,14 +198,14 @@ struct Ladder24
     };
     QVP_AVX2_FUNCTION WideState loadWide() const noexcept
     {
-        return {loadQuad(y), loadQuad(y1), loadQuad(y2), loadQuad(s)};
+        return {simd::load<Quad>(y), simd::load<Quad>(y1), simd::load<Quad>(y2), simd::load<Quad>(s)};
     }
     QVP_AVX2_FUNCTION void storeWide(const WideState& w) noexcept
     {
-        storeQuad(y, w.y);
-        storeQuad(y1, w.y1);
-        storeQuad(y2, w.y2);
-        storeQuad(s, w.s);
+        simd::store(y, w.y);
+        simd::store(y1, w.y1);
+        simd::store(y2, w.y2);
+        simd::store(s, w.s);
     }
 
     // The estimate stays in registers from one iteration to the next and
@@ -278,24 +259,6 @@ struct Ladder24
         return out;
     }
 
-    // Stage i of the two channels at lanes 2i and 2i + 1 (the layout of a
-    // DoublePair array): stages 0 and 1 in one register, 2 and 3 in another.
-    QVP_AVX2_FUNCTION static void interleave(const double* va, const double* vb, Quad& lo, Quad& hi) noexcept
-    {
-        const __m256d av = loadQuad(va), bv = loadQuad(vb);
-        const __m256d l = _mm256_unpacklo_pd(av, bv); // a0 b0 a2 b2
-        const __m256d h = _mm256_unpackhi_pd(av, bv); // a1 b1 a3 b3
-        lo = _mm256_permute2f128_pd(l, h, 0x20);
-        hi = _mm256_permute2f128_pd(l, h, 0x31);
-    }
-    QVP_AVX2_FUNCTION static void deinterleave(Quad lo, Quad hi, double* va, double* vb) noexcept
-    {
-        const __m256d l = _mm256_unpacklo_pd(lo, hi); // a0 a2 a1 a3
-        const __m256d h = _mm256_unpackhi_pd(lo, hi); // b0 b2 b1 b3
-        storeQuad(va, _mm256_permute4x64_pd(l, 0xD8));
-        storeQuad(vb, _mm256_permute4x64_pd(h, 0xD8));
-    }
-
     // The states of two ladders (the two channels of a stereo voice) held
     // in registers from one solve to the next, stage i of the two channels
     // at lanes 2i and 2i + 1 (stages 0 and 1 in one register, 2 and 3 in
@@ -306,17 +269,25 @@ struct Ladder24
 
         QVP_AVX2_FUNCTION __attribute__((always_inline)) void load(const Ladder24& a, const Ladder24& b) noexcept
         {
-            interleave(a.y, b.y, y01, y23);
-            interleave(a.y1, b.y1, y101, y123);
-            interleave(a.y2, b.y2, y201, y223);
-            interleave(a.s, b.s, s01, s23);
+            zipLanes(simd::load<Quad>(a.y), simd::load<Quad>(b.y), y01, y23);
+            zipLanes(simd::load<Quad>(a.y1), simd::load<Quad>(b.y1), y101, y123);
+            zipLanes(simd::load<Quad>(a.y2), simd::load<Quad>(b.y2), y201, y223);
+            zipLanes(simd::load<Quad>(a.s), simd::load<Quad>(b.s), s01, s23);
+        }
+        QVP_AVX2_FUNCTION __attribute__((always_inline)) static void unzip(Quad lo, Quad hi, double* va,
+                                                                           double* vb) noexcept
+        {
+            Quad a, b;
+            unzipLanes(lo, hi, a, b);
+            simd::store(va, a);
+            simd::store(vb, b);
         }
         QVP_AVX2_FUNCTION __attribute__((always_inline)) void store(Ladder24& a, Ladder24& b) const noexcept
         {
-            deinterleave(y01, y23, a.y, b.y);
-            deinterleave(y101, y123, a.y1, b.y1);
-            deinterleave(y201, y223, a.y2, b.y2);
-            deinterleave(s01, s23, a.s, b.s);
+            unzip(y01, y23, a.y, b.y);
+            unzip(y101, y123, a.y1, b.y1);
+            unzip(y201, y223, a.y2, b.y2);
+            unzip(s01, s23, a.s, b.s);
         }
 
         // between() runs once, after the first iteration: work that does
@@ -337,7 +308,7 @@ struct Ladder24
 
             for (int it = 0; it < iterations; ++it)
             {
-                const DoublePair tu = padeTanhPairMasked(u);
+                const DoublePair tu = padeTanhMasked(u);
                 const DoublePair bu = 1.0 - tu * tu;
                 const DoublePair au = tu - bu * u;
                 Quad p01, d01, r01, q01, p23, d23, r23, q23;
@@ -380,8 +351,8 @@ struct Ladder24
         }
     };
 
-    QVP_AVX2_FUNCTION static void processPairWide(Ladder24& a, Ladder24& b, double xa, double xb, double g,
-                                                  double k, int n, double& outA, double& outB) noexcept
+    QVP_AVX2_FUNCTION static void processPair(Avx2Path, Ladder24& a, Ladder24& b, double xa, double xb, double g,
+                                              double k, int n, double& outA, double& outB) noexcept
     {
         PairWide pair;
         pair.load(a, b);

@@ -276,6 +276,18 @@ QVP_AVX2_FUNCTION inline void zipLanes(DoubleQuad l, DoubleQuad r, DoublePair* o
     out[2] = highPair(even);
     out[3] = highPair(odd);
 }
+// The same with the pairs laid end to end in two quads: lo holds pairs 0
+// and 1, hi pairs 2 and 3; unzipLanes() takes them apart again.
+QVP_AVX2_FUNCTION inline void zipLanes(DoubleQuad l, DoubleQuad r, DoubleQuad& lo, DoubleQuad& hi) noexcept
+{
+    lo = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    hi = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+}
+QVP_AVX2_FUNCTION inline void unzipLanes(DoubleQuad lo, DoubleQuad hi, DoubleQuad& l, DoubleQuad& r) noexcept
+{
+    l = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    r = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
 #endif
 
 // Frames of C (a sample of each channel: double for one, DoublePair for two)

@@ -125,16 +125,8 @@ struct BassFilterChannel
     {
         if (setup.type == BassFilterType::ladder24)
         {
-#if QVP_HAS_AVX2_PATH
-            if constexpr (Path::wide)
-            {
-                Ladder24::processPairWide(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g,
-                                          setup.k, iterations, yl, yr);
-            }
-            else
-#endif
-                Ladder24::processPair(left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g, setup.k,
-                                      iterations, yl, yr);
+            Ladder24::processPair(Path{}, left.ladder, right.ladder, xl * setup.inGain, xr * setup.inGain, g,
+                                  setup.k, iterations, yl, yr);
             return;
         }
         yl = left.process(xl, setup, g, iterations);

@@ -708,7 +708,7 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
         {
             Quad y2 = {0.0, 0.0, 0.0, 0.0};
             if (f.runOsc2)
-                y2 = Ladder24::loadQuad(osc2Values + j);
+                y2 = simd::load<Quad>(osc2Values + j);
             Quad shared = y2 * f.level2;
             if (f.noiseLevel > 0.0)
             {
@@ -719,7 +719,7 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
                 t = t < 0.0 ? Quad{0.0, 0.0, 0.0, 0.0} : (1.0 < t ? Quad{1.0, 1.0, 1.0, 1.0} : t);
                 shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
             }
-            Ladder24::storeQuad(sharedValues + j, shared);
+            simd::store(sharedValues + j, shared);
         }
         for (; j < osFactor; ++j)
         {
