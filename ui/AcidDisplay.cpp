@@ -1,6 +1,7 @@
 #include "ui/AcidDisplay.h"
 
 #include "processor/PluginProcessor.h"
+#include "ui/ChangedArea.h"
 #include "ui/Look.h"
 
 #include <complex>
@@ -15,6 +16,12 @@ constexpr double lnAxisRatio = 6.279146619559763;
 constexpr double minCutoff = 40.0;
 constexpr double maxCutoff = 8000.0;
 constexpr float resonancePixels = 110.0f; // upward drag for the full resonance range
+constexpr float curveStep = 1.5f;         // between the curves' points
+constexpr float envelopeWidth = 1.2f;
+// How far a moved point of the thin line can change pixels beyond the
+// segments' box: its mitered joints reach three widths past a point, plus the
+// edge smoothing of a device pixel at the smallest editor scale.
+constexpr float envelopeReach = 3.5f * envelopeWidth + 3.0f;
 
 juce::RangedAudioParameter& parameter(Processor& processor, const char* id)
 {
@@ -89,7 +96,7 @@ juce::Path AcidDisplay::responsePath(float cutoffHz) const
 {
     const auto w = width();
     juce::Path path;
-    for (float x = 0.0f; x <= w; x += 1.5f)
+    for (float x = 0.0f; x <= w; x += curveStep)
     {
         const auto f = lowestHz * std::pow(axisRatio, (double)(x / w));
         const juce::Point<float> point(x, yOf(responseDb(f, cutoffHz, resonance)));
@@ -99,6 +106,39 @@ juce::Path AcidDisplay::responsePath(float cutoffHz) const
             path.lineTo(point);
     }
     return path;
+}
+
+bool AcidDisplay::envelopeDrawn() const
+{
+    return acidActive && envCutoff > 20.0f;
+}
+
+void AcidDisplay::showEnvelope(bool active, float cutoffHz)
+{
+    const bool wasDrawn = envelopeDrawn();
+    const float oldCutoff = envCutoff;
+    acidActive = active;
+    lastCutoff = cutoffHz;
+    envCutoff = cutoffHz;
+    const bool drawn = envelopeDrawn();
+    if (!wasDrawn && !drawn)
+        return;
+    // The same points responsePath() draws, before and now.
+    const auto w = width();
+    ChangedArea area(w, envelopeReach, -1.0f);
+    float previousX = 0.0f, was[2] = {}, is[2] = {};
+    for (float x = 0.0f; x <= w; x += curveStep)
+    {
+        const auto f = lowestHz * std::pow(axisRatio, (double)(x / w));
+        was[1] = yOf(responseDb(f, oldCutoff, resonance));
+        is[1] = yOf(responseDb(f, cutoffHz, resonance));
+        if (x != 0.0f)
+            area.add({previousX, x, wasDrawn ? was : nullptr, drawn ? is : nullptr});
+        previousX = x;
+        was[0] = was[1];
+        is[0] = is[1];
+    }
+    area.repaint(*this);
 }
 
 void AcidDisplay::paint(juce::Graphics& g)
@@ -144,11 +184,11 @@ void AcidDisplay::paint(juce::Graphics& g)
                                            acid.withAlpha((juce::uint8)0x05), 0.0f, h, false));
     g.fillPath(fill);
 
-    if (acidActive && envCutoff > 20.0f)
+    if (envelopeDrawn())
     {
         g.setColour(acid.withAlpha((juce::uint8)0x73));
         g.strokePath(responsePath(envCutoff),
-                     juce::PathStrokeType(1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+                     juce::PathStrokeType(envelopeWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     }
 
     g.setColour(acid);

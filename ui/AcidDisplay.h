@@ -25,6 +25,10 @@ class AcidDisplay final : public juce::Component
     // Closed-form magnitude of the ladder model in dB, limited to -60..+30.
     static double responseDb(double frequency, double cutoff, double resonance);
 
+    // The refresh: whether the voice sounds and the cutoff it uses right
+    // now; repaints where the thin line moved.
+    void showEnvelope(bool active, float cutoffHz);
+
     void paint(juce::Graphics& g) override;
     void mouseEnter(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
@@ -51,6 +55,7 @@ class AcidDisplay final : public juce::Component
     float xOf(double frequency) const;
     float yOf(double levelDb) const;
     juce::Path responsePath(float cutoffHz) const;
+    bool envelopeDrawn() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AcidDisplay)
 };

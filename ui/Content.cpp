@@ -218,12 +218,15 @@ bool Content::drawStaticPictureFromImage(juce::Graphics& g)
         picture.switches = switches;
     }
     // Back to device pixels, the image's origin on the whole pixel at or
-    // before the content's origin: a plain copy, no resampling.
+    // before the content's origin: a plain copy, no resampling. Filled as an
+    // image fill, the copy follows the areas being repainted one by one;
+    // drawn as an image, the framework would first cut an outline of the
+    // whole box around them.
     const juce::Graphics::ScopedSaveState state(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-    g.setOpacity(1.0f);
     g.addTransform(juce::AffineTransform(1.0f / scaleX, 0.0f, -offsetX / scaleX, 0.0f, 1.0f / scaleY, -offsetY / scaleY));
-    g.drawImageAt(picture.image, 0, 0);
+    g.setFillType(juce::FillType(picture.image, {}));
+    g.fillRect(picture.image.getBounds());
     return true;
 }
 
@@ -294,9 +297,14 @@ void Content::paintStaticPicture(juce::Graphics& g) const
 void Content::paintLiveParts(juce::Graphics& g) const
 {
     // The lamps overlap nothing painted after them in the static picture, so
-    // they may come after all of it.
+    // they may come after all of it. Each part is painted with the clip cut
+    // down to its own area: the framework sizes the outline of every shape
+    // to the box around the whole clip, which spans every area being
+    // repainted in the window.
     if (g.clipRegionIntersects(lampArea))
     {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(lampArea);
         auto lamp = [&g](bool lit, float glowX, const char* caption) {
             if (lit)
             {
@@ -318,6 +326,7 @@ void Content::paintLiveParts(juce::Graphics& g) const
 
     if (!g.clipRegionIntersects(helpArea))
         return;
+    g.reduceClipRegion(helpArea);
     g.setFont(font(12.0f, Weight::medium, 0.0f));
     g.setColour(helpText.isNotEmpty() ? col::text.withAlpha(0.85f) : col::dim);
     g.drawText(helpText.isNotEmpty() ? helpText : juce::String(idleHelp), juce::Rectangle<float>(24.0f, 946.0f, 1000.0f, 20.0f),

@@ -69,12 +69,7 @@ void Content::refreshNow()
         const float cutoff = meters.acidCutoffHz.load(std::memory_order_relaxed);
         if (active != acidDisplay.acidActive ||
             (active && std::abs(cutoff - acidDisplay.lastCutoff) > 0.005f * acidDisplay.lastCutoff))
-        {
-            acidDisplay.acidActive = active;
-            acidDisplay.lastCutoff = cutoff;
-            acidDisplay.envCutoff = cutoff;
-            acidDisplay.repaint();
-        }
+            acidDisplay.showEnvelope(active, cutoff);
     }
 
     // 2. Keyboard: sounding notes and the state it paints from.

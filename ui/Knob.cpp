@@ -290,6 +290,30 @@ void Knob::paint(juce::Graphics& g)
     const float t = std::max(0.055f * d, 2.0f);
     const float o = isEnabled() ? 1.0f : 0.35f;
 
+    const float ty = 3.0f + 2.0f * r + 1.0f;
+    const auto valueText = getTextFromValue(getValue());
+    // A neighbour's repaint that only overlaps the knob's bare edge paints
+    // nothing of it: everything is centred, the dial with its value arc's
+    // glow within arcRadius + 1.2 t, each text within its measured width.
+    {
+        const auto textHalf = [](const juce::Font& f, const juce::String& text, float boxWidth)
+        { return std::min(f.getStringWidthFloat(text), boxWidth) / 2.0f + 2.0f; };
+        float half = (r - t / 2.0f) + 1.2f * t + 1.0f;
+        if (!editorOpen)
+        {
+            if (tall)
+                half = std::max({half, textHalf(font(style.captionHeight, Weight::demiBold, style.captionKerning), caption, W + 12.0f),
+                                 textHalf(font(style.valueHeight, Weight::demiBold, 0.0f), valueText, W + 6.0f)});
+            else if (isMouseOverOrDragging())
+                half = std::max(half, textHalf(font(style.captionHeight + 1.2f, Weight::demiBold, 0.0f), valueText, W + 8.0f));
+            else
+                half = std::max(half, textHalf(font(style.captionHeight, Weight::demiBold, 0.09f), caption, W + 12.0f));
+        }
+        if (!g.clipRegionIntersects(
+                juce::Rectangle<float>(W / 2.0f - half, 0.0f, 2.0f * half, H).getSmallestIntegerContainer()))
+            return;
+    }
+
     const float p = (float)valueToProportionOfLength(getValue());
     const float thetaV = 1.25f * pi + 1.5f * pi * p;
     const float thetaO = 1.25f * pi + 1.5f * pi * origin;
@@ -337,8 +361,6 @@ void Knob::paint(juce::Graphics& g)
     if (editorOpen)
         return;
 
-    const float ty = 3.0f + 2.0f * r + 1.0f;
-    const auto valueText = getTextFromValue(getValue());
     if (tall)
     {
         drawCaption(g, caption, {-6.0f, ty, std::max(0.0f, W + 12.0f), 15.0f}, col::label,

@@ -1,8 +1,10 @@
 #include "ui/LowEndView.h"
 
 #include "processor/PluginProcessor.h"
+#include "ui/ChangedArea.h"
 #include "ui/Look.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvp::ui
@@ -14,6 +16,12 @@ constexpr int lastLowBin = LowEndView::fftSize / 2 - 2; // 4094
 constexpr int lastBin = LowEndView::fftSize / 2 - 1;    // 4095
 constexpr float attack = 0.6f;                          // share of the rise taken per refresh
 constexpr float releaseDb = 2.2f;                       // fall per refresh
+constexpr float strokeWidth = 1.4f;
+constexpr float curveTop = 36.0f; // the height of 0 dB
+// How far a moved point can change pixels beyond the segments' box: the
+// stroke's half width and its rounded joints, and the edge smoothing of a
+// device pixel at the smallest editor scale.
+constexpr float changeReach = strokeWidth + 3.0f;
 } // namespace
 
 LowEndView::LowEndView(Processor& p, HelpTarget& target)
@@ -56,17 +64,62 @@ bool LowEndView::analyse()
     }
 
     const auto count = (uint32_t)(decimate ? ringSize : fftSize);
+    const auto before = levels;
     for (int p = 0; p < numParts; ++p)
         analysePart(p, count, decimate);
 
     bool nowVisible = false;
     for (const auto v : partVisible)
         nowVisible = nowVisible || v;
-    const bool repainting = nowVisible || anyVisible;
-    if (repainting)
-        repaint();
+    const bool live = nowVisible || anyVisible;
+    if (live)
+        repaintChanges(before);
     anyVisible = nowVisible;
-    return repainting;
+    return live;
+}
+
+bool LowEndView::isDrawn(const std::array<float, numBands>& part)
+{
+    return std::any_of(part.begin(), part.end(), [](float v) { return v > drawnDb; });
+}
+
+float LowEndView::yOf(float v) const
+{
+    const auto h = (float)getHeight();
+    return curveTop + std::max(std::min(v, 0.0f), -72.0f) * (h - curveTop) / -72.0f;
+}
+
+float LowEndView::pointX(int point) const
+{
+    const auto w = (float)getWidth();
+    if (point <= 0)
+        return 0.0f;
+    if (point > numBands)
+        return w;
+    return ((float)(point - 1) + 0.5f) * w / (float)numBands;
+}
+
+void LowEndView::repaintChanges(const std::array<std::array<float, numBands>, numParts>& before)
+{
+    ChangedArea area((float)getWidth(), changeReach, (float)getHeight());
+    for (int p = 0; p < numParts; ++p)
+    {
+        const auto& old = before[(size_t)p];
+        const auto& now = levels[(size_t)p];
+        const bool wasDrawn = isDrawn(old);
+        const bool drawn = isDrawn(now);
+        if (!wasDrawn && !drawn)
+            continue;
+        const auto heightAt = [this](const std::array<float, numBands>& part, int point)
+        { return yOf(part[(size_t)std::clamp(point - 1, 0, numBands - 1)]); };
+        for (int k = 0; k + 1 < numPoints; ++k)
+        {
+            const float was[2] = {heightAt(old, k), heightAt(old, k + 1)};
+            const float is[2] = {heightAt(now, k), heightAt(now, k + 1)};
+            area.add({pointX(k), pointX(k + 1), wasDrawn ? was : nullptr, drawn ? is : nullptr});
+        }
+    }
+    area.repaint(*this);
 }
 
 void LowEndView::analysePart(int p, uint32_t count, bool decimate)
@@ -146,6 +199,9 @@ void LowEndView::paint(juce::Graphics& g)
         double hz;
         const char* label;
     } grid[] = {{50.0, "50"}, {100.0, "100"}, {200.0, "200"}, {500.0, "500"}, {1000.0, "1k"}};
+    // The captions sit above the highest a curve reaches; the refresh
+    // repaints only where curves moved, mostly below them.
+    const bool captions = g.clipRegionIntersects(juce::Rectangle<int>(0, 0, getWidth(), (int)curveTop));
     g.setFont(font(8.5f, Weight::medium, 0.0f));
     for (const auto& line : grid)
     {
@@ -155,13 +211,14 @@ void LowEndView::paint(juce::Graphics& g)
             g.setColour(juce::Colour(col::border));
             g.fillRect(juce::Rectangle<float>((float)(int)x, 34.0f, 1.0f, h - 1.0f - 34.0f));
         }
-        g.setColour(juce::Colour(col::label));
-        g.drawText(line.label, juce::Rectangle<float>(x - 13.0f, 21.0f, 26.0f, 11.0f),
-                   juce::Justification::centred, false);
+        if (captions)
+        {
+            g.setColour(juce::Colour(col::label));
+            g.drawText(line.label, juce::Rectangle<float>(x - 13.0f, 21.0f, 26.0f, 11.0f),
+                       juce::Justification::centred, false);
+        }
     }
 
-    const auto yOf = [h](float v)
-    { return 36.0f + std::max(std::min(v, 0.0f), -72.0f) * (h - 36.0f) / -72.0f; };
     const struct
     {
         int part;
@@ -170,13 +227,13 @@ void LowEndView::paint(juce::Graphics& g)
     for (const auto& curve : order)
     {
         const auto& part = levels[(size_t)curve.part];
-        if (std::none_of(part.begin(), part.end(), [](float v) { return v > drawnDb; }))
+        if (!isDrawn(part))
             continue;
         juce::Path path;
-        path.startNewSubPath(0.0f, yOf(part[0]));
+        path.startNewSubPath(pointX(0), yOf(part[0]));
         for (int i = 0; i < numBands; ++i)
-            path.lineTo(((float)i + 0.5f) * w / (float)numBands, yOf(part[(size_t)i]));
-        path.lineTo(w, yOf(part[numBands - 1]));
+            path.lineTo(pointX(i + 1), yOf(part[(size_t)i]));
+        path.lineTo(pointX(numBands + 1), yOf(part[numBands - 1]));
 
         auto fill = path;
         fill.lineTo(w, h);
@@ -186,11 +243,12 @@ void LowEndView::paint(juce::Graphics& g)
         g.fillPath(fill);
         g.setColour(curve.colour.withAlpha((juce::uint8)0xE6));
         g.strokePath(path,
-                     juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+                     juce::PathStrokeType(strokeWidth, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
     }
 
-    drawCaption(g, "LOW END", {9.0f, 4.0f, w - 18.0f, 14.0f}, juce::Colour(col::label), 9.0f,
-                juce::Justification::centredLeft, 0.12f);
+    if (captions)
+        drawCaption(g, "LOW END", {9.0f, 4.0f, w - 18.0f, 14.0f}, juce::Colour(col::label), 9.0f,
+                    juce::Justification::centredLeft, 0.12f);
 }
 
 void LowEndView::mouseEnter(const juce::MouseEvent&)

@@ -43,8 +43,17 @@ class LowEndView final : public juce::Component
     LowEndView(Processor& processor, HelpTarget& help);
 
     // One refresh: analyses the voices that sound or still fade and repaints
-    // while something shows (and once after). Returns whether it repainted.
+    // where the drawn curves moved. Returns whether the view is live:
+    // something showed at this refresh or the last.
     bool analyse();
+
+    // Whether a voice's curve is drawn, and the height at which a level is.
+    static bool isDrawn(const std::array<float, numBands>& part);
+    float yOf(float levelDb) const;
+    // The x of the curve's points: the left edge, the middle of each band,
+    // the right edge.
+    float pointX(int point) const;
+    static constexpr int numPoints = numBands + 2;
 
     void paint(juce::Graphics& g) override;
     void mouseEnter(const juce::MouseEvent& e) override;
@@ -66,6 +75,7 @@ class LowEndView final : public juce::Component
   private:
     void buildBands(double rate);
     void analysePart(int part, uint32_t count, bool decimate);
+    void repaintChanges(const std::array<std::array<float, numBands>, numParts>& before);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LowEndView)
 };

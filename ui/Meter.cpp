@@ -79,8 +79,9 @@ bool Meter::refresh()
         gainReduction = g;
         changed = true;
     }
+    // The caption above the bars never changes.
     if (changed)
-        repaint();
+        repaint(getLocalBounds().withTrimmedTop(captionHeight));
     return changed;
 }
 
@@ -98,7 +99,7 @@ void Meter::paint(juce::Graphics& g)
         return std::make_pair(top, h);
     };
 
-    const auto caption = take(12.0f);
+    const auto caption = take((float)captionHeight);
     drawCaption(g, "MASTER", {0.0f, caption.first, W, caption.second}, col::label, 9.0f,
                 juce::Justification::centredLeft, 0.12f);
     take(3.0f);

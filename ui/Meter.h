@@ -31,6 +31,7 @@ class Meter : public juce::Component
     bool refresh();
     void paint(juce::Graphics& g) override;
 
+    static constexpr int captionHeight = 12;
     static constexpr int holdTicks = 40;
     static constexpr float levelFallDb = 1.6f;
     static constexpr float holdFallDb = 0.8f;

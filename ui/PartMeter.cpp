@@ -23,8 +23,17 @@ void PartMeter::refresh()
     const float newLevel = active && level < n ? n : fallen;
     if (std::abs(newLevel - level) > 0.05f)
     {
+        // Only the stretch between the bar's old and new top changes, with
+        // its rounded corners and the edge smoothing of a device pixel at the
+        // smallest editor scale.
+        const auto h = (float)getHeight();
+        const float oldTop = h - meterBarLength(level, h);
+        const float newTop = h - meterBarLength(newLevel, h);
         level = newLevel;
-        repaint();
+        constexpr float reach = 2.0f + 2.0f;
+        const auto top = std::min(oldTop, newTop) - reach;
+        const auto bottom = std::max(oldTop, newTop) + reach;
+        repaint(juce::Rectangle<float>(0.0f, top, (float)getWidth(), bottom - top).getSmallestIntegerContainer());
     }
 }
 
