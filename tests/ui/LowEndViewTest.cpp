@@ -3,6 +3,7 @@
 #include "ui/LowEndView.h"
 
 #include "AllocationHooks.h"
+#include "SoftwarePeer.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +201,41 @@ TEST(LowEndView, RingStillFillingReadsOnlyWhatWasWritten)
         for (size_t i = 0; i < first.size(); ++i)
             ASSERT_EQ(view.samples[n - first.size() + i], first[i]) << rate << " " << i;
     }
+}
+
+// The view repaints only where a curve moved: a low sine in the Sub moves
+// the bands around it, while the bands far above stay at the bottom and
+// their part of the view is left alone; a silent view repaints nothing.
+TEST(LowEndView, RepaintsOnlyWhereACurveMoved)
+{
+    Processor p;
+    test::HelpRecorder help;
+    ui::LowEndView view(p, help);
+    view.setSize(178, 166);
+    qvp::test::SoftwareWindow window(1.0);
+    window.holdEditor(&view);
+    auto& peer = window.show();
+    p.sampleRate.store(48000.0);
+    peer.pending.clear();
+
+    view.analyse();
+    EXPECT_TRUE(peer.pending.isEmpty()) << "silent";
+
+    // Bin 10 at 48 kHz is 59 Hz, a quarter of the way along the axis. The
+    // curve appears whole (its fill with it), then rises where it sounds.
+    constexpr int sub = 2;
+    write(p.scopes[sub], sineOnBin(10, 8192));
+    view.analyse();
+    EXPECT_EQ(peer.pending.getBounds().getHorizontalRange(), juce::Range<int>(0, view.getWidth()));
+    EXPECT_EQ(peer.pending.getBounds().getBottom(), view.getHeight());
+    for (int refresh = 0; refresh < 4; ++refresh)
+    {
+        peer.pending.clear();
+        view.analyse();
+        const auto area = peer.pending.getBounds();
+        EXPECT_FALSE(area.isEmpty()) << refresh;
+        EXPECT_LT(area.getRight(), view.getWidth() / 2) << refresh;
+    }
+    window.removeFromDesktop();
+    window.removeChildComponent(&view);
 }

@@ -278,3 +278,73 @@ TEST_F(IncrementalPaintTest, KeyboardChangesRepaintTheirOwnPartsAndLeaveNothingS
 }
 
 } // namespace
+
+namespace
+{
+// A line playing on a window that paints only what was asked: the low-end
+// view, the filter display's thin line, the meters and the lamps repaint
+// only where what they draw moved, and after every refresh the picture on
+// screen must be a fresh painting of the whole window (within the keys'
+// gradient steps, as above).
+TEST_F(IncrementalPaintTest, PlayingLeavesNothingStale)
+{
+    loadPreset("Triple Stack");
+    constexpr int line[] = {4, 7, 11, 7, 0};
+    for (const auto& [editorScale, desktopScale] :
+         {std::pair{2.0f, 1.0}, std::pair{0.8f, 1.0}, std::pair{0.5f, 1.0}, std::pair{1.25f, 1.5}})
+    {
+        SCOPED_TRACE("editor scale " + juce::String(editorScale) + ", desktop scale " + juce::String(desktopScale));
+        processor.prepareToPlay(48000.0, 256);
+        show(editorScale, desktopScale);
+        for (size_t note = 0; note < std::size(line); ++note)
+        {
+            press(keyAt(line[note]));
+            for (int refresh = 0; refresh < 5; ++refresh)
+            {
+                SCOPED_TRACE("key " + juce::String(line[note]) + ", refresh " + juce::String(refresh));
+                tick();
+                const auto shown = peer->screen.createCopy();
+                peer->repaintAll();
+                peer->paintPending();
+                const auto at = firstDifference(shown, peer->screen, 3);
+                ASSERT_FALSE(at.has_value()) << "stale pixel at " << at->toString();
+            }
+            release(keyAt(line[note]));
+        }
+        TearDown();
+    }
+}
+} // namespace
+
+namespace
+{
+// A neighbour's repaint that only touches a knob's edge (the part meter
+// beside the glide knob overlaps it by a pixel) may leave the knob
+// unpainted only where it draws nothing: every one-pixel column along each
+// knob's sides, repainted alone, leaves the picture of a whole painting.
+TEST_F(IncrementalPaintTest, AKnobsEdgeRepaintedAloneLooksWhole)
+{
+    for (const auto& [editorScale, desktopScale] : {std::pair{1.0f, 1.0}, std::pair{2.0f, 1.0}})
+    {
+        SCOPED_TRACE("editor scale " + juce::String(editorScale) + ", desktop scale " + juce::String(desktopScale));
+        show(editorScale, desktopScale);
+        int knobs = 0;
+        for (auto* child : content().getChildren())
+        {
+            auto* knob = dynamic_cast<qvp::ui::Knob*>(child);
+            if (knob == nullptr)
+                continue;
+            ++knobs;
+            const int w = knob->getWidth();
+            for (int x = 0; x < w; x += (x == 7 ? w - 15 : 1))
+            {
+                window->repaint(window->getLocalArea(knob, juce::Rectangle<int>(x, 0, 1, knob->getHeight())));
+                peer->paintPending();
+            }
+        }
+        EXPECT_GT(knobs, 40);
+        expectScreenIsWhole();
+        TearDown();
+    }
+}
+} // namespace
