@@ -2,10 +2,6 @@
 // held note, the voice and its decimators as the engine runs them. Reports
 // `rtf` (seconds of audio per second of CPU), `time_per_sample` (CPU time per
 // host sample) and, for the bass, `pct_of_floor`.
-#include "engine/voices/BassVoice.h"
-#include "engine/dsp/Decimator.h"
-#include "engine/voices/SubVoice.h"
-
 #include "bench/BenchSupport.h"
 #include "bench/Scenarios.h"
 
@@ -44,26 +40,18 @@ void BM_Sub(benchmark::State& state)
 {
     FlushDenormals ftz;
     const int factor = factorFor(static_cast<int>(state.range(0)));
-    qvp::SubVoice voice;
-    qvp::Decimator dec;
-    dec.prepare(factor);
-    voice.setRate(rate, factor);
     qvp::SubParams p;
     p.shape = 0.6;
     p.heat = 0.5;
     p.tone = 800.0;
     p.sustain = 1.0;
-    voice.setParams(p);
-    voice.noteOn(36, 100, false);
-    int tail = 0;
+    qvp::test::SubRig rig(rate, factor, p);
+    rig.voice.noteOn(36, 100, false);
     double sum = 0.0;
     for (auto _ : state)
     {
-        qvp::withSimdPath(qvp::chosenSimdPath(), [&](auto path) {
-            for (int i = 0; i < runLength; ++i)
-                sum += voice.renderSample(path, dec, tail);
-        });
-        voice.setParams(p);
+        rig.renderEach(runLength, [&](double x) { sum += x; });
+        rig.voice.setParams(p);
     }
     benchmark::DoNotOptimize(sum);
     reportRate(state, double(state.iterations()) * runLength, rate);

@@ -1,9 +1,8 @@
 #pragma once
 // The scenarios the benchmarks and the instruction counts share: note
 // sequences and parameter records.
-#include "engine/voices/BassVoice.h"
-#include "engine/dsp/Decimator.h"
 #include "engine/Engine.h"
+#include "tests/engine/VoiceRigs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -162,20 +161,14 @@ inline BassParams worstBass()
 // engine runs them, at an engine quality at 48 kHz.
 struct BassVoiceRun
 {
-    BassVoice voice;
-    Decimator left, right;
+    test::BassRig rig;
     BassParams params;
-    int tail = 0;
 
-    BassVoiceRun(const BassParams& p, int quality) : params(p)
+    BassVoiceRun(const BassParams& p, int quality)
+        : rig(48000.0, Engine::factorFor(48000.0, quality), p, quality == 2 ? 2 : 1), params(p)
     {
-        const int factor = Engine::factorFor(48000.0, quality);
-        left.prepare(factor);
-        right.prepare(factor);
-        voice.setRate(48000.0, factor, quality == 2 ? 2 : 1);
-        voice.setParams(params);
-        voice.lfoIncrement = 2.0 / 48000.0;
-        voice.noteOn(36, 100, false);
+        rig.voice.lfoIncrement = 2.0 / 48000.0;
+        rig.voice.noteOn(36, 100, false);
     }
 
     // Renders `samples` host samples, then sets the parameters again as a
@@ -183,15 +176,8 @@ struct BassVoiceRun
     double render(int samples)
     {
         double sum = 0.0;
-        withSimdPath(chosenSimdPath(), [&](auto path) {
-            for (int i = 0; i < samples; ++i)
-            {
-                double l, r;
-                voice.renderSample(path, left, right, tail, l, r);
-                sum += l + r;
-            }
-        });
-        voice.setParams(params);
+        rig.renderEach(samples, [&](double l, double r) { sum += l + r; });
+        rig.voice.setParams(params);
         return sum;
     }
 };

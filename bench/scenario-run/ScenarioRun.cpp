@@ -80,14 +80,14 @@ std::uint64_t digestOf(Run* engineRun, BassVoiceRun* bassRun, long samples)
     {
         for (long i = 0; i < samples; ++i)
         {
-            double l, r;
-            qvp::withSimdPath(qvp::chosenSimdPath(), [&](auto path) {
-                bassRun->voice.renderSample(path, bassRun->left, bassRun->right, bassRun->tail, l, r);
-            });
-            digest.add(l);
-            digest.add(r);
+            bassRun->rig.renderEach(1,
+                                    [&](double l, double r)
+                                    {
+                                        digest.add(l);
+                                        digest.add(r);
+                                    });
             if ((i + 1) % blockLength == 0)
-                bassRun->voice.setParams(bassRun->params);
+                bassRun->rig.voice.setParams(bassRun->params);
         }
         return digest.value;
     }

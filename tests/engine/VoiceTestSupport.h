@@ -1,8 +1,6 @@
 #pragma once
 
-#include "engine/voices/BassVoice.h"
-#include "engine/dsp/Decimator.h"
-#include "engine/voices/SubVoice.h"
+#include "tests/engine/VoiceRigs.h"
 #include "tests/engine/FlushDenormals.h"
 #include "tests/engine/SignalMeasures.h"
 
@@ -11,71 +9,6 @@
 
 namespace qvp::test
 {
-
-// A Bass or Sub voice with its own decimators, rendered the way the engine
-// does, one base-rate sample at a time.
-struct BassRig
-{
-    BassVoice voice;
-    Decimator left, right;
-    int tail = 0;
-    std::vector<double> l, r;
-
-    BassRig(double rate, int factor, const BassParams& p, int iterations = 1)
-    {
-        left.prepare(factor);
-        right.prepare(factor);
-        voice.setRate(rate, factor, iterations);
-        voice.setParams(p);
-    }
-    void setRate(double rate, int factor, int iterations = 1)
-    {
-        left.prepare(factor);
-        right.prepare(factor);
-        voice.setRate(rate, factor, iterations);
-    }
-    void render(int n)
-    {
-        withSimdPath(chosenSimdPath(), [&](auto path) {
-            for (int i = 0; i < n; ++i)
-            {
-                double a, b;
-                voice.renderSample(path, left, right, tail, a, b);
-                l.push_back(a);
-                r.push_back(b);
-            }
-        });
-    }
-    double rate() const { return voice.sampleRate; }
-};
-
-struct SubRig
-{
-    SubVoice voice;
-    Decimator dec;
-    int tail = 0;
-    std::vector<double> l;
-
-    SubRig(double rate, int factor, const SubParams& p)
-    {
-        dec.prepare(factor);
-        voice.setRate(rate, factor);
-        voice.setParams(p);
-    }
-    void setRate(double rate, int factor, int = 1)
-    {
-        dec.prepare(factor);
-        voice.setRate(rate, factor);
-    }
-    void render(int n)
-    {
-        withSimdPath(chosenSimdPath(), [&](auto path) {
-            for (int i = 0; i < n; ++i)
-                l.push_back(voice.renderSample(path, dec, tail));
-        });
-    }
-    double rate() const { return voice.sampleRate; }
-};
 
 // Frequency from the upward zero crossings of x[from..], linearly interpolated.
 inline double zeroCrossingHz(const std::vector<double>& x, size_t from, double rate)

@@ -13,6 +13,7 @@
 #include "engine/effects/TruePeakLimiter.h"
 #include "tests/engine/FlushDenormals.h"
 #include "tests/engine/ChosenPath.h"
+#include "tests/engine/VoiceRigs.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -284,13 +285,8 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
                          bool hooked = false)
 {
     CountingHook hook;
-    qvp::BassVoice voice;
-    qvp::Decimator left, right;
-    int tail = 0;
-    left.prepare(factor, path);
-    right.prepare(factor, path);
-    voice.setRate(rate, factor, iterations);
-    voice.setParams(p);
+    qvp::test::BassRig rig(rate, factor, p, iterations, path);
+    auto& voice = rig.voice;
     voice.lfoIncrement = 5.0 / rate;
     const int stageLength = static_cast<int>(0.025 * rate);
     const int notes[] = {33, 40, 0, 0, 28, 45, 0, 0, 50, 31, 0, 0};
@@ -306,9 +302,9 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
         if (stage == 9)
         {
             voice.resetState();
-            left.clear();
-            right.clear();
-            tail = 0;
+            rig.left.clear();
+            rig.right.clear();
+            rig.tail = 0;
             voice.noteOn(notes[stage], 90, false);
         }
         for (int i = 0; i < stageLength; ++i)
@@ -316,7 +312,8 @@ std::vector<double> bass(SimdPath path, double rate, int factor, int iterations,
             voice.bendSemis = 0.4 * std::sin(0.0011 * i);
             voice.modOctaves = 0.3 * stage / 12.0;
             double l, r;
-            withSimdPath(path, [&](auto on) { voice.renderSample(on, left, right, tail, l, r, hooked ? &hook : nullptr); });
+            withSimdPath(path, [&](auto on)
+                         { voice.renderSample(on, rig.left, rig.right, rig.tail, l, r, hooked ? &hook : nullptr); });
             out.push_back(l);
             out.push_back(r);
             if (hooked)
