@@ -31,11 +31,13 @@ const char* simdPathName(SimdPath path) noexcept;
 } // namespace qvp
 
 // Marks a function compiled for the avx2 path. No FMA: fused multiply-adds
-// round differently from the plain path. GCC only: the kernels pass four-lane
-// vectors between always-inline templates that carry no target attribute,
-// which clang (the fuzz tree's compiler) refuses as an ABI change; a clang
-// build runs the plain path, which gives the same samples.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__clang__)
+// round differently from the plain path. The kernels pass four-lane vectors
+// between always-inline templates that carry no target attribute, which
+// clang refuses as an ABI change inside a function that has one; so a clang
+// build has the avx2 path only when the whole build targets AVX2 (-mavx2, as
+// the fuzz tree does on a CPU that has it), and runs the plain path, which
+// gives the same samples, otherwise.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && (!defined(__clang__) || defined(__AVX2__))
 #define QVP_HAS_AVX2_PATH 1
 #define QVP_AVX2_FUNCTION __attribute__((target("avx2")))
 #else
