@@ -7,6 +7,7 @@
 #include "engine/effects/Delay.h"
 #include "engine/effects/EffectsChain.h"
 
+#include "tests/engine/ChainParams.h"
 #include "tests/engine/ChosenPath.h"
 #include "tests/engine/FlushDenormals.h"
 
@@ -21,16 +22,14 @@ namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-// Every part off, no low cut, send, chorus, mono-below or glue, output 0 dB,
-// limiter off.
-qvp::EngineParams quietParams()
+// Prepares the chain at `rate` and snaps it to neutral settings with every
+// part off, changed by `adjust`.
+template <class Adjust> void start(qvp::EffectsChain& chain, double rate, Adjust adjust)
 {
-    qvp::EngineParams p;
-    for (auto& part : p.parts)
-        part = qvp::PartParams{false, 0, 0.0, 20.0, 0.0, 0.0};
-    p.bass.chorus = 0.0;
-    p.master = qvp::MasterParams{20.0, 0.0, 0.0, false, 0.0};
-    return p;
+    chain.prepare(rate);
+    auto p = qvp::test::neutralParams(false);
+    adjust(p);
+    chain.setParams(p, true);
 }
 
 struct Input
@@ -106,9 +105,8 @@ TEST(PartStrips, LevelGlidesInAsAOnePoleStepAndTheMeterFalls)
     for (const Case& c : cases)
     {
         qvp::EffectsChain chain;
-        chain.prepare(rate);
-        auto p = quietParams();
-        chain.setParams(p, true);
+        start(chain, rate, [](qvp::EngineParams&) {});
+        auto p = qvp::test::neutralParams(false);
         p.parts[c.part].on = true;
         p.parts[c.part].level = c.levelDb;
         chain.setParams(p, false);
@@ -150,11 +148,12 @@ TEST(Chorus, TapsSitAtTheDelaysOfTheirSlowSine)
         for (const double at : {0.0, 0.3, 0.9, 1.5})
         {
             qvp::EffectsChain chain;
-            chain.prepare(rate);
-            auto p = quietParams();
-            p.parts[1].on = true;
-            p.bass.chorus = 1.0;
-            chain.setParams(p, true);
+            start(chain, rate,
+                  [](qvp::EngineParams& p)
+                  {
+                      p.parts[1].on = true;
+                      p.bass.chorus = 1.0;
+                  });
             const int lag = chain.latencySamples(), n0 = static_cast<int>(at * rate);
             const int n = n0 + static_cast<int>(0.02 * rate) + lag;
             float meters[3] = {};
@@ -248,11 +247,12 @@ TEST(Glue, ControlIntervalStaticCurveAndRelease)
                                          std::pair{96000.0, 16}, std::pair{192000.0, 32}})
     {
         qvp::EffectsChain chain;
-        chain.prepare(rate);
-        auto p = quietParams();
-        p.parts[0].on = true;
-        p.master.glue = 1.0;
-        chain.setParams(p, true);
+        start(chain, rate,
+              [](qvp::EngineParams& p)
+              {
+                  p.parts[0].on = true;
+                  p.master.glue = 1.0;
+              });
         const int lag = chain.latencySamples(), loud = static_cast<int>(0.3 * rate);
         const int n = loud + static_cast<int>(1.1 * rate);
         std::vector<double> reduction(static_cast<size_t>(n));
@@ -307,12 +307,13 @@ TEST(Limiter, LookAheadCeilingAndReleaseOnALoneSpike)
         for (const double ceilingDb : {0.0, -6.0})
         {
             qvp::EffectsChain chain;
-            chain.prepare(rate);
-            auto p = quietParams();
-            p.parts[0].on = true;
-            p.master.limiter = true;
-            p.master.ceiling = ceilingDb;
-            chain.setParams(p, true);
+            start(chain, rate,
+                  [&](qvp::EngineParams& p)
+                  {
+                      p.parts[0].on = true;
+                      p.master.limiter = true;
+                      p.master.ceiling = ceilingDb;
+                  });
             const int boxLength = limiterBoxLength(rate), lag = chain.latencySamples();
             ASSERT_EQ(lag, 2 * boxLength + 15) << rate;
             const int n0 = 1000, n = n0 + lag + static_cast<int>(0.2 * rate);

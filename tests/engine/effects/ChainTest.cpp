@@ -1,5 +1,6 @@
 #include "engine/effects/EffectsChain.h"
 
+#include "tests/engine/ChainParams.h"
 #include "tests/engine/EngineHarness.h"
 #include "tests/engine/FlushDenormals.h"
 #include "tests/engine/SignalMeasures.h"
@@ -17,17 +18,7 @@ using qvp::test::rms;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 
-// Every part on at 0 dB, no low cut, no sends, chorus, mono-below or glue,
-// output 0 dB, limiter off: the chain should be a plain delay of the mix.
-qvp::EngineParams neutralParams()
-{
-    qvp::EngineParams p;
-    for (auto& part : p.parts)
-        part = qvp::PartParams{true, 0, 0.0, 20.0, 0.0, 0.0};
-    p.bass.chorus = 0.0;
-    p.master = qvp::MasterParams{20.0, 0.0, 0.0, false, 0.0};
-    return p;
-}
+using qvp::test::neutralParams;
 
 struct Parts
 {
