@@ -47,8 +47,8 @@ std::pair<std::vector<double>, std::vector<double>> runChain(qvp::EffectsChain& 
     for (int i = 0; i < n; ++i)
     {
         const Input in = source(i);
-        const auto out = qvp::test::processOnChosenPath(chain, in.acid, in.bassLeft, in.bassRight, in.sub, 1.0,
-                                                        meters, nullptr, 0);
+        const auto out = qvp::test::processOnChosenPath(chain, in.acid, in.bassLeft, in.bassRight, in.sub,
+                                                        1.0, meters, nullptr, 0);
         left[static_cast<size_t>(i)] = out.left;
         right[static_cast<size_t>(i)] = out.right;
         each(i);
@@ -131,8 +131,60 @@ TEST(PartStrips, LevelGlidesInAsAOnePoleStepAndTheMeterFalls)
         // The last `lag` samples were silent already.
         const float peak = meters[c.part];
         EXPECT_NEAR(peak, 0.5 * c.gain * std::pow(0.9997, lag), 1e-5 * peak) << c.part;
-        runChain(chain, 1000, [](int) { return Input{}; }, meters, [](int) {});
+        runChain(
+            chain, 1000, [](int) { return Input{}; }, meters, [](int) {});
         EXPECT_NEAR(meters[c.part], peak * std::pow(0.9997, 1000.0), 2e-4 * peak + 1e-30) << c.part;
+    }
+}
+
+// A part's low cut is a second-order high-pass at its corner with Q 0.707,
+// by the bilinear transform with the corner prewarped: at f its gain is
+// w^2 / sqrt((1 - w^2)^2 + 2 w^2), w = tan(pi f / rate) / tan(pi fc / rate).
+// The Sub part has none.
+TEST(PartStrips, LowCutIsAButterworthHighpassAtTheCorner)
+{
+    qvp::test::FlushDenormals ftz;
+    const double rate = 48000.0;
+    struct Case
+    {
+        int part;
+        double corner, hz;
+    };
+    const Case cases[] = {{0, 200.0, 50.0}, {0, 200.0, 200.0}, {0, 200.0, 1000.0}, {0, 3000.0, 3000.0},
+                          {1, 80.0, 40.0},  {1, 80.0, 160.0},  {2, 400.0, 100.0}};
+    for (const Case& c : cases)
+    {
+        qvp::EffectsChain chain;
+        start(chain, rate,
+              [&](qvp::EngineParams& p)
+              {
+                  p.parts[c.part].on = true;
+                  p.parts[c.part].lowCut = c.corner;
+              });
+        const int n = static_cast<int>(rate);
+        float meters[3] = {};
+        std::vector<double> in(static_cast<size_t>(n));
+        const auto out = runChain(
+            chain, n,
+            [&](int i)
+            {
+                const double x = 0.3 * std::sin(2 * kPi * c.hz * i / rate);
+                in[static_cast<size_t>(i)] = x;
+                Input parts;
+                (c.part == 0 ? parts.acid : c.part == 1 ? parts.bassLeft : parts.sub) = x;
+                if (c.part == 1)
+                    parts.bassRight = x;
+                return parts;
+            },
+            meters, [](int) {});
+        const double w = std::tan(kPi * c.hz / rate) / std::tan(kPi * c.corner / rate);
+        const double expected = c.part == 2 ? 1.0 : w * w / std::sqrt((1 - w * w) * (1 - w * w) + 2 * w * w);
+        const double trim = c.part == 1 ? 0.63 : c.part == 2 ? 0.71 : 1.0;
+        // A whole number of periods of the steady state.
+        const auto from = static_cast<size_t>(n / 2), count = static_cast<size_t>(rate / 10.0);
+        EXPECT_NEAR(rmsOver(out.first, from, from + count) / rmsOver(in, from, from + count), trim * expected,
+                    1e-3 * trim * expected)
+            << c.part << " " << c.hz;
     }
 }
 
@@ -158,7 +210,11 @@ TEST(Chorus, TapsSitAtTheDelaysOfTheirSlowSine)
             const int n = n0 + static_cast<int>(0.02 * rate) + lag;
             float meters[3] = {};
             const auto out = runChain(
-                chain, n, [&](int i) { return Input{0.0, i == n0 ? 1.0 : 0.0, 0.0, 0.0}; }, meters, [](int) {});
+                chain, n,
+                [&](int i) {
+                    return Input{0.0, i == n0 ? 1.0 : 0.0, 0.0, 0.0};
+                },
+                meters, [](int) {});
 
             // The sample n after the impulse whose tap delay is closest to n - n0.
             auto echoAt = [&](auto delaySamples)
@@ -170,9 +226,10 @@ TEST(Chorus, TapsSitAtTheDelaysOfTheirSlowSine)
                 return best;
             };
             auto phase = [&](int i) { return (i + 1) * 0.47 / rate; };
-            const int left = echoAt([&](int i) { return rate * (0.0075 + 0.0026 * std::sin(2 * kPi * phase(i))); });
-            const int right = echoAt([&](int i)
-                                     { return rate * (1.31 * 0.0075 - 0.8 * 0.0026 * std::cos(2 * kPi * phase(i))); });
+            const int left =
+                echoAt([&](int i) { return rate * (0.0075 + 0.0026 * std::sin(2 * kPi * phase(i))); });
+            const int right = echoAt(
+                [&](int i) { return rate * (1.31 * 0.0075 - 0.8 * 0.0026 * std::cos(2 * kPi * phase(i))); });
             auto loudestAfter = [&](const std::vector<double>& x)
             {
                 size_t best = static_cast<size_t>(n0 + lag + 20);
@@ -213,7 +270,8 @@ TEST(DelayLoop, RepeatsFallByTheLoopGainThroughItsFilters)
         p.pingPong = false;
         delay.set(p);
         const int n = static_cast<int>(0.2 * rate * 4);
-        std::vector<double> in(static_cast<size_t>(n)), left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+        std::vector<double> in(static_cast<size_t>(n)), left(static_cast<size_t>(n)),
+            right(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
         {
             in[static_cast<size_t>(i)] = i < 0.15 * rate ? 0.3 * std::sin(2 * kPi * c.hz * i / rate) : 0.0;
@@ -228,10 +286,12 @@ TEST(DelayLoop, RepeatsFallByTheLoopGainThroughItsFilters)
             const auto from = static_cast<size_t>((0.2 * k + 0.03) * rate);
             return rmsOver(left, from, from + 4800);
         };
-        const double dry = rmsOver(in, static_cast<size_t>(0.03 * rate), static_cast<size_t>(0.03 * rate) + 4800);
+        const double dry =
+            rmsOver(in, static_cast<size_t>(0.03 * rate), static_cast<size_t>(0.03 * rate) + 4800);
         EXPECT_NEAR(echo(1) / dry, filters, 1e-3 * filters) << c.hz;
         for (int k = 1; k < 3; ++k)
-            EXPECT_NEAR(echo(k + 1) / echo(k), 0.985 * c.feedback * filters, 1e-3 * filters) << c.hz << " " << k;
+            EXPECT_NEAR(echo(k + 1) / echo(k), 0.985 * c.feedback * filters, 1e-3 * filters)
+                << c.hz << " " << k;
     }
 }
 
@@ -258,8 +318,11 @@ TEST(Glue, ControlIntervalStaticCurveAndRelease)
         std::vector<double> reduction(static_cast<size_t>(n));
         float meters[3] = {};
         const auto out = runChain(
-            chain, n, [&](int i) { return Input{i < loud ? 0.5 : 0.0, 0.0, 0.0, 0.0}; }, meters,
-            [&](int i) { reduction[static_cast<size_t>(i)] = chain.glueReductionDb(); });
+            chain, n,
+            [&](int i) {
+                return Input{i < loud ? 0.5 : 0.0, 0.0, 0.0, 0.0};
+            },
+            meters, [&](int i) { reduction[static_cast<size_t>(i)] = chain.glueReductionDb(); });
 
         // Control points: where the gain's slope changes, in the first 50 ms.
         std::vector<int> kinks;
@@ -279,7 +342,8 @@ TEST(Glue, ControlIntervalStaticCurveAndRelease)
         const double expected = (1.0 - 1.0 / 4.2) * over;
         ASSERT_GT(over, 4.5);
         EXPECT_NEAR(reduction[static_cast<size_t>(loud - 1)], expected, 1e-6) << rate;
-        EXPECT_NEAR(out.first[static_cast<size_t>(loud - 1)] / 0.5, std::pow(10.0, (4.5 - expected) / 20.0), 1e-4)
+        EXPECT_NEAR(out.first[static_cast<size_t>(loud - 1)] / 0.5, std::pow(10.0, (4.5 - expected) / 20.0),
+                    1e-4)
             << rate;
 
         // While the detector still falls, the reduction moves at control
@@ -320,8 +384,11 @@ TEST(Limiter, LookAheadCeilingAndReleaseOnALoneSpike)
             std::vector<double> gain(static_cast<size_t>(n));
             float meters[3] = {};
             const auto out = runChain(
-                chain, n, [&](int i) { return Input{i == n0 ? 2.0 : 0.0, 0.0, 0.0, 0.0}; }, meters,
-                [&](int i) { gain[static_cast<size_t>(i)] = chain.limiterGain(); });
+                chain, n,
+                [&](int i) {
+                    return Input{i == n0 ? 2.0 : 0.0, 0.0, 0.0, 0.0};
+                },
+                meters, [&](int i) { gain[static_cast<size_t>(i)] = chain.limiterGain(); });
 
             const double ceiling = std::pow(10.0, ceilingDb / 20.0);
             const auto spikeOut = static_cast<size_t>(n0 + lag);
@@ -329,8 +396,10 @@ TEST(Limiter, LookAheadCeilingAndReleaseOnALoneSpike)
             EXPECT_EQ(gain[spikeOut - 2 * boxLength - 1], 1.0) << rate << " " << ceilingDb;
             EXPECT_LT(gain[spikeOut - 2 * boxLength], 1.0) << rate << " " << ceilingDb;
 
-            const auto a = spikeOut + static_cast<size_t>(0.05 * rate), b = a + static_cast<size_t>(0.1 * rate);
-            EXPECT_NEAR((1.0 - gain[b]) / (1.0 - gain[a]), std::exp(-0.1 / 0.11), 1e-6) << rate << " " << ceilingDb;
+            const auto a = spikeOut + static_cast<size_t>(0.05 * rate),
+                       b = a + static_cast<size_t>(0.1 * rate);
+            EXPECT_NEAR((1.0 - gain[b]) / (1.0 - gain[a]), std::exp(-0.1 / 0.11), 1e-6)
+                << rate << " " << ceilingDb;
         }
 }
 
@@ -457,16 +526,19 @@ TEST(ChainShortcut, IdleUpkeepGivesWhatProcessingEverySampleGives)
                     ASSERT_EQ(full.right, 0.0) << rate << " block " << block << " sample " << i;
                     continue;
                 }
-                const auto out = qvp::test::processOnChosenPath(skipping, acid, bassL, bassR, sub, fade, meters[0],
-                                                                captureAt[0], i);
-                const double err = std::max(std::fabs(out.left - full.left), std::fabs(out.right - full.right));
+                const auto out = qvp::test::processOnChosenPath(skipping, acid, bassL, bassR, sub, fade,
+                                                                meters[0], captureAt[0], i);
+                const double err =
+                    std::max(std::fabs(out.left - full.left), std::fabs(out.right - full.right));
                 ASSERT_LT(err, 1e-9) << rate << " block " << block << " sample " << i;
                 for (int part = 0; part < 3; ++part)
-                    ASSERT_NEAR(capture[0][part][static_cast<size_t>(i)], capture[1][part][static_cast<size_t>(i)], 1e-6)
+                    ASSERT_NEAR(capture[0][part][static_cast<size_t>(i)],
+                                capture[1][part][static_cast<size_t>(i)], 1e-6)
                         << rate << " block " << block << " sample " << i;
             }
             // The published reduction falls through skipped blocks too.
-            ASSERT_NEAR(skipping.glueReductionDb(), processing.glueReductionDb(), 1e-9) << rate << " block " << block;
+            ASSERT_NEAR(skipping.glueReductionDb(), processing.glueReductionDb(), 1e-9)
+                << rate << " block " << block;
         }
         EXPECT_GT(idleBlocks, 0) << rate; // the idle path was compared too
     }
