@@ -46,6 +46,10 @@ using IntQuad = int __attribute__((vector_size(16)));
 
 template <class V> inline constexpr int laneCount = sizeof(V) / sizeof(double);
 
+// The vector of half as many lanes: a quad's pair, a pair's double.
+template <class V>
+using HalfVector = std::conditional_t<laneCount<V> == 4, DoublePair, double>;
+
 // What a comparison of two V gives: bool for double, a vector of all-ones or
 // all-zeros 64-bit lanes otherwise.
 template <class V> using Mask = decltype(V{} < V{});
@@ -151,6 +155,18 @@ template <class V> QVP_KERNEL V load(const double* p) noexcept
 template <class V> QVP_KERNEL void store(double* p, V v) noexcept
 {
     std::memcpy(p, &v, sizeof v);
+}
+
+// x[0] .. x[lanes - 1] as a V, lane by lane: for values made one at a time
+// in registers, which a load would first send through memory.
+template <class V> QVP_KERNEL V fromLanes(const double* x) noexcept
+{
+    if constexpr (laneCount<V> == 1)
+        return x[0];
+    else if constexpr (laneCount<V> == 2)
+        return V{x[0], x[1]};
+    else
+        return V{x[0], x[1], x[2], x[3]};
 }
 
 // The lanes moved up by one, x into lane 0 and the top lane dropped: a

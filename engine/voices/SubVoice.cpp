@@ -1,7 +1,6 @@
 #include "engine/voices/SubVoice.h"
 
 #include "engine/dsp/Decimator.h"
-#include "engine/simd/DoubleQuad.h"
 #include "engine/dsp/RingRead.h"
 #include "engine/dsp/SinePoly.h"
 
@@ -202,71 +201,23 @@ struct SubVoice::FrameFilters
     }
 };
 
-double SubVoice::framesPlain(double ampTarget) noexcept
+// The frames V wide: the sines, the shaper, the gain ramp and the heat of
+// `laneCount<V>` frames to a register, then the filters frame by frame;
+// lane for lane the operations of one frame at a time. An oversampling
+// factor the lanes do not divide takes the next narrower vector.
+template <class V>
+QVP_KERNEL double SubVoice::frames(double ampTarget) noexcept
 {
-    // The frames' sines two at a time, then the frames one by one.
-    alignas(16) double sines[maxFactor];
-    int frame = 0;
-    for (; frame + 1 < osFactor; frame += 2)
-    {
-        const double first = phase;
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        const double second = phase;
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-        _mm_store_pd(sines + frame, sinTwoPiPair(_mm_set_pd(second, first)));
-    }
-    if (frame < osFactor)
-    {
-        sines[frame] = sinTwoPi(phase);
-        phase += dt;
-        if (phase >= 1.0)
-            phase -= 1.0;
-    }
-
+    constexpr int lanes = laneCount<V>;
+    if constexpr (lanes > 1)
+        if (osFactor % lanes != 0)
+            return frames<HalfVector<V>>(ampTarget);
     FrameFilters filters(*this);
     double peak = 0.0;
-    for (int j = 0; j < osFactor; ++j)
+    for (int j = 0; j < osFactor; j += lanes)
     {
-        double y = sines[j];
-        if (shapeMix > 0.0)
-            y += (padeTanh(shapeDrive * y) * shapeNorm - y) * shapeMix;
-        const double a = amp + (ampTarget - amp) * ((j + 1) * invOsFactor);
-        if (clickRestart)
-        {
-            clickRestart = false;
-            clickOffset = lastOut - y * a;
-        }
-        double v = y * a + clickOffset;
-        lastOut = v;
-        if (heatMix > 0.0)
-            v += ((padeTanh(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
-
-        buffer[j] = filters.process(v);
-        peak = std::max(peak, std::fabs(buffer[j]));
-
-        clickOffset *= clickPole;
-        if (std::fabs(clickOffset) < 1e-12)
-            clickOffset = 0.0;
-    }
-    filters.storeTo(*this);
-    return peak;
-}
-
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION __attribute__((noinline)) double SubVoice::framesWide(double ampTarget) noexcept
-{
-    // framesPlain() with the sines, the shaper, the gain ramp and the heat
-    // four frames to a register: lane for lane the same operations.
-    FrameFilters filters(*this);
-    double peak = 0.0;
-    for (int j = 0; j < osFactor; j += 4)
-    {
-        DoubleQuad phases, frac;
-        for (int i = 0; i < 4; ++i)
+        double phases[lanes], frac[lanes], offsets[lanes];
+        for (int i = 0; i < lanes; ++i)
         {
             phases[i] = phase;
             phase += dt;
@@ -274,40 +225,45 @@ QVP_AVX2_FUNCTION __attribute__((noinline)) double SubVoice::framesWide(double a
                 phase -= 1.0;
             frac[i] = (j + i + 1) * invOsFactor;
         }
-        DoubleQuad y = reinterpret_cast<DoubleQuad>(sinTwoPiQuad(reinterpret_cast<__m256d>(phases)));
+        V y = sinTwoPi(simd::fromLanes<V>(phases));
         if (shapeMix > 0.0)
-            y += (padeTanhQuad(shapeDrive * y) * shapeNorm - y) * shapeMix;
-        const DoubleQuad scaled = y * (amp + (ampTarget - amp) * frac);
+            y += (padeTanh<V>(shapeDrive * y) * shapeNorm - y) * shapeMix;
+        const V scaled = y * (amp + (ampTarget - amp) * simd::fromLanes<V>(frac));
         if (clickRestart)
         {
             clickRestart = false;
-            clickOffset = lastOut - scaled[0];
+            clickOffset = lastOut - simd::lane(scaled, 0);
         }
-        DoubleQuad offsets;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < lanes; ++i)
         {
             offsets[i] = clickOffset;
             clickOffset *= clickPole;
             if (std::fabs(clickOffset) < 1e-12)
                 clickOffset = 0.0;
         }
-        DoubleQuad v = scaled + offsets;
-        lastOut = v[3];
+        V v = scaled + simd::fromLanes<V>(offsets);
+        lastOut = simd::lane(v, lanes - 1);
         if (heatMix > 0.0)
-            v += ((padeTanhQuad(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
-        for (int i = 0; i < 4; ++i)
+            v += ((padeTanh<V>(heatDrive * v + heatBias) - heatBiasT) * heatNorm - v) * heatMix;
+        for (int i = 0; i < lanes; ++i)
         {
-            buffer[j + i] = filters.process(v[i]);
+            buffer[j + i] = filters.process(simd::lane(v, i));
             peak = std::max(peak, std::fabs(buffer[j + i]));
         }
     }
     filters.storeTo(*this);
     return peak;
 }
-#else
-double SubVoice::framesWide(double ampTarget) noexcept
+
+double SubVoice::frames(PlainPath, double ampTarget) noexcept
 {
-    return framesPlain(ampTarget);
+    return frames<DoublePair>(ampTarget);
+}
+
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION __attribute__((noinline)) double SubVoice::frames(Avx2Path, double ampTarget) noexcept
+{
+    return frames<DoubleQuad>(ampTarget);
 }
 #endif
 
@@ -343,7 +299,7 @@ double SubVoice::renderActive(Path, Decimator& decimator) noexcept
     ampEnvelope.step();
     const double ampTarget = (1.0 - (1.0 - velocity) * params.velocity) * ampEnvelope.level;
 
-    const double peak = Path::wide && osFactor % 4 == 0 ? framesWide(ampTarget) : framesPlain(ampTarget);
+    const double peak = frames(Path{}, ampTarget);
     amp = ampTarget;
 
     if (parking.step(ampEnvelope.stage != AdsrEnvelope::idle, peak))

@@ -121,10 +121,14 @@ struct SubVoice
     double renderMoving(Path, Decimator& decimator, int& tailCountdown) noexcept;
     template <class Path>
     double renderActive(Path, Decimator& decimator) noexcept;
-    // The frames of one base-rate sample into buffer, returning their peak;
-    // the wide build takes four frames at a time (osFactor a multiple of 4).
-    double framesPlain(double ampTarget) noexcept;
-    double framesWide(double ampTarget) noexcept;
+    // The frames of one base-rate sample into buffer, returning their peak,
+    // built for each path.
+    template <class V>
+    double frames(double ampTarget) noexcept;
+    double frames(PlainPath, double ampTarget) noexcept;
+#if QVP_HAS_AVX2_PATH
+    QVP_AVX2_FUNCTION double frames(Avx2Path, double ampTarget) noexcept;
+#endif
     struct FrameFilters;
 };
 
