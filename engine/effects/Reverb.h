@@ -5,7 +5,7 @@
 #include "engine/dsp/RingRead.h"
 #include "engine/simd/SimdPath.h"
 #include "engine/dsp/SinePoly.h"
-#include "engine/simd/Sse2.h"
+#include "engine/simd/Vector.h"
 
 #include <array>
 #include <cmath>
@@ -41,6 +41,10 @@ class Reverb
     template <class Path>
     inline void process(Path, double sendAcid, double acid, double sendBass, double bassL, double bassR,
                         double delayL, double delayR, double& outL, double& outR) noexcept;
+
+    // Reads the lines one sample ahead (the default); tests turn it off to
+    // check the shortcut against reads made in turn.
+    bool readAhead = true;
 
     bool isIdle() const noexcept { return idle; }
     bool isDirty() const noexcept { return dirty; }
@@ -93,41 +97,45 @@ class Reverb
         int delayA = 2, delayB = 2;
 
         // One allpass step of both, A in the low lane.
-        __m128d step(__m128d x) noexcept
+        DoublePair step(DoublePair x) noexcept
         {
             const float* d = data.data();
-            const __m128d z = _mm_set_pd(d[static_cast<size_t>(((pos + 1 - delayB) & mask) * 2 + 1)],
-                                         d[static_cast<size_t>(((pos + 1 - delayA) & mask) * 2)]);
-            const __m128d g = _mm_set1_pd(0.62);
-            const __m128d w = _mm_sub_pd(x, _mm_mul_pd(g, z));
+            const DoublePair z{d[static_cast<size_t>(((pos + 1 - delayA) & mask) * 2)],
+                               d[static_cast<size_t>(((pos + 1 - delayB) & mask) * 2 + 1)]};
+            const DoublePair w = x - 0.62 * z;
             pos = (pos + 1) & mask;
-            _mm_storel_pi(reinterpret_cast<__m64*>(data.data() + static_cast<size_t>(pos) * 2),
-                          _mm_cvtpd_ps(w));
-            return _mm_add_pd(z, _mm_mul_pd(g, w));
+            simd::storeFloats(data.data() + static_cast<size_t>(pos) * 2, w);
+            return z + 0.62 * w;
         }
     };
 
     // Everything up to the line network: returns the diffused pair (A low).
-    inline __m128d front(double inL, double inR) noexcept;
-    // From the line outputs o (in slot order): the Householder mix; the
-    // lines' new samples written (returns the loudest of them and the
-    // diffused input); the outputs and the silence count.
+    inline DoublePair front(double inL, double inR) noexcept;
+    // The line network, V wide: the lines' reads (made one sample ahead
+    // while the reverb sounds, so their gathers and the sine do not hold up
+    // the rest of the chain), damping, low cut and loop gain, the
+    // Householder mix, the lines' new samples and the outputs.
+    template <class V>
+    QVP_KERNEL void network(double inL, double inR, double& outL, double& outR) noexcept;
+    // The four LFO phases one sample after `phase`.
+    template <class V>
+    QVP_KERNEL void advanceLfo(V (&phase)[4 / laneCount<V>]) const noexcept;
+    // The eight lines' reads, in slot order, at the LFO phases `phase` with
+    // the newest sample at `at`.
+    template <class V>
+    QVP_KERNEL void readLines(const V (&phase)[4 / laneCount<V>], int at,
+                              V (&reads)[numLines / laneCount<V>]) const noexcept;
+    // The sum of the line outputs o (in slot order), in line order, over 4.
     static inline double lineMix(const double* o) noexcept;
-    inline double writeLines(const double* o, __m128d diffused) noexcept;
     inline void finish(const double* o, double loudest, double inL, double inR, double& outL,
                        double& outR) noexcept;
-    void processPlain(double inL, double inR, double& outL, double& outR) noexcept;
+    void processNetwork(PlainPath, double inL, double inR, double& outL, double& outR) noexcept;
 #if QVP_HAS_AVX2_PATH
-    QVP_AVX2_FUNCTION void processWide(double inL, double inR, double& outL, double& outR) noexcept;
-    // The four LFO phases one sample after `phase`.
-    QVP_AVX2_FUNCTION __m256d nextLfoPhase(__m256d phase) const noexcept;
-    // The eight lines' reads at an LFO phase with the newest sample at `at`.
-    QVP_AVX2_FUNCTION void readLinesWide(__m256d phase, int at, __m256d& modulatedLines,
-                                         __m256d& fixedLines) const noexcept;
-    // The next sample's line reads, made by processWide().
-    bool readsAhead = false;
-    __m256d aheadModulated{}, aheadFixed{};
+    QVP_AVX2_FUNCTION void processNetwork(Avx2Path, double inL, double inR, double& outL, double& outR) noexcept;
 #endif
+    // The next sample's line reads, made by network().
+    bool readsAhead = false;
+    alignas(32) std::array<double, numLines> aheadReads{};
 
     double rate = 48000.0;
     double decayTime = 0.114;
@@ -178,17 +186,10 @@ inline void Reverb::process(Path, double sendAcid, double acid, double sendBass,
         idle = false;
         quietCount = 0;
     }
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Path::wide)
-    {
-        processWide(inL, inR, outL, outR);
-        return;
-    }
-#endif
-    processPlain(inL, inR, outL, outR);
+    processNetwork(Path{}, inL, inR, outL, outR);
 }
 
-inline __m128d Reverb::front(double inL, double inR) noexcept
+inline DoublePair Reverb::front(double inL, double inR) noexcept
 {
     // Settled smoothers stay put until the next set().
     if (smoothing)
@@ -209,32 +210,28 @@ inline __m128d Reverb::front(double inL, double inR) noexcept
             lineSamples[slotOf(i)] = seconds * rate;
             lineGain[slotOf(i)] = std::pow(10.0, -3.0 * seconds / decayTime);
         }
-#if QVP_HAS_AVX2_PATH
         readsAhead = false; // made with the old lengths
-#endif
     }
 
     // Input low cut (a trapezoidal state-variable high-pass), left and right
     // in two lanes.
-    const __m128d x = _mm_set_pd(inR, inL);
-    const __m128d ic1 = _mm_load_pd(hpIc1.data());
-    const __m128d ic2 = _mm_load_pd(hpIc2.data());
-    const __m128d a1 = _mm_set1_pd(hpA1), a2 = _mm_set1_pd(hpA2), a3 = _mm_set1_pd(hpA3);
-    const __m128d dx = _mm_sub_pd(x, ic2);
-    const __m128d band = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, dx));
-    const __m128d low = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, dx));
-    const __m128d two = _mm_set1_pd(2.0);
-    _mm_store_pd(hpIc1.data(), _mm_sub_pd(_mm_mul_pd(two, band), ic1));
-    _mm_store_pd(hpIc2.data(), _mm_sub_pd(_mm_mul_pd(two, low), ic2));
-    const __m128d hp = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(inputHpDamping), band)), low);
-    const double hL = _mm_cvtsd_f64(hp);
-    const double hR = _mm_cvtsd_f64(_mm_unpackhi_pd(hp, hp));
+    const DoublePair x{inL, inR};
+    const DoublePair ic1 = simd::load<DoublePair>(hpIc1.data());
+    const DoublePair ic2 = simd::load<DoublePair>(hpIc2.data());
+    const DoublePair dx = x - ic2;
+    const DoublePair band = hpA1 * ic1 + hpA2 * dx;
+    const DoublePair low = (ic2 + hpA2 * ic1) + hpA3 * dx;
+    simd::store(hpIc1.data(), 2.0 * band - ic1);
+    simd::store(hpIc2.data(), 2.0 * low - ic2);
+    const DoublePair hp = (x - inputHpDamping * band) - low;
+    const double hL = hp[0];
+    const double hR = hp[1];
 
     preRing.push(static_cast<float>(0.5 * (hL + hR)));
     const double side = 0.5 * (hL - hR);
     const double pd = preRing.read(preDelay.current);
 
-    __m128d ab = _mm_set_pd(pd - side, pd + side);
+    DoublePair ab{pd + side, pd - side};
     for (auto& stage : diffusers)
         ab = stage.step(ab);
     return ab;
@@ -249,26 +246,104 @@ inline double Reverb::lineMix(const double* o) noexcept
     return 0.25 * sum;
 }
 
-inline double Reverb::writeLines(const double* o, __m128d diffused) noexcept
+template <class V>
+QVP_KERNEL void Reverb::advanceLfo(V (&phase)[4 / laneCount<V>]) const noexcept
 {
+#pragma GCC unroll 4
+    for (int r = 0; r < 4 / laneCount<V>; ++r)
+    {
+        const V p = phase[r] + simd::load<V>(lfoInc.data() + r * laneCount<V>);
+        phase[r] = p - simd::select<V>(p >= 1.0, simd::broadcast<V>(1.0), simd::broadcast<V>(0.0));
+    }
+}
+
+template <class V>
+QVP_KERNEL void Reverb::readLines(const V (&phase)[4 / laneCount<V>], int at,
+                                  V (&reads)[numLines / laneCount<V>]) const noexcept
+{
+    // Modulated lines with modulated lines (slots 0-3), then their neighbours.
+    constexpr int lanes = laneCount<V>;
+    const V two = simd::broadcast<V>(2.0);
+#pragma GCC unroll 4
+    for (int r = 0; r < numLines / lanes; ++r)
+    {
+        const int s = r * lanes;
+        V delay = simd::load<V>(lineSamples.data() + s);
+        if (s < 4)
+            delay += modDepth * sinTwoPi(phase[r]);
+        delay = simd::select<V>(two > delay, two, delay);
+        reads[r] = ringReadCubicLanes<numLines, V>(lineData.data(), lineMask, at, IntQuad{s, s + 1, s + 2, s + 3},
+                                                   delay);
+    }
+}
+
+template <class V>
+QVP_KERNEL void Reverb::network(double inL, double inR, double& outL, double& outR) noexcept
+{
+    constexpr int lanes = laneCount<V>, regs = numLines / lanes;
+    const DoublePair diffused = front(inL, inR);
+    V phase[4 / lanes];
+    for (int r = 0; r < 4 / lanes; ++r)
+        phase[r] = simd::load<V>(lfoPhase.data() + r * lanes);
+    advanceLfo<V>(phase);
+    for (int r = 0; r < 4 / lanes; ++r)
+        simd::store(lfoPhase.data() + r * lanes, phase[r]);
+    V reads[regs];
+    if (readsAhead)
+        for (int r = 0; r < regs; ++r)
+            reads[r] = simd::load<V>(aheadReads.data() + r * lanes);
+    else
+        readLines<V>(phase, linePos, reads);
+
+    // Damping low-pass, in-loop low cut (onePoleHighpass) and loop gain.
+    alignas(32) double o[numLines];
+#pragma GCC unroll 4
+    for (int s = 0; s < numLines; s += lanes)
+    {
+        const V r = reads[s / lanes];
+        V ds = simd::load<V>(dampState.data() + s);
+        ds = ds + (r - ds) * damp;
+        simd::store(dampState.data() + s, ds);
+        const V hs = simd::load<V>(loopHpState.data() + s);
+        const V v = (ds - hs) * simd::load<V>(loopHpCoef.data() + s);
+        const V low = hs + v;
+        simd::store(loopHpState.data() + s, low + v);
+        simd::store(o + s, (ds - low) * simd::load<V>(lineGain.data() + s));
+    }
+
+    // The lines' new samples: the diffused input enters with the signs + A,
+    // + B, − A, − B, repeated: slots 0-3 (lines 0, 2, 4, 6) take + A, − A,
+    // slots 4-7 + B, − B. The loudest of them and of the input counts
+    // towards silence.
     const double mix = lineMix(o);
-    const double dA = _mm_cvtsd_f64(diffused);
-    const double dB = _mm_cvtsd_f64(_mm_unpackhi_pd(diffused, diffused));
-    const double ea = 0.5 * dA, eb = 0.5 * dB;
-    // Diffused input enters with the signs + A, + B, − A, − B, repeated:
-    // slots 0-3 (lines 0, 2, 4, 6) take + A, − A, slots 4-7 + B, − B.
-    const double feed[numLines] = {ea, -ea, ea, -ea, eb, -eb, eb, -eb};
-    double loudest = std::fabs(dA) + std::fabs(dB);
+    const double ea = 0.5 * diffused[0], eb = 0.5 * diffused[1];
+    V loud = simd::broadcast<V>(std::fabs(diffused[0]) + std::fabs(diffused[1]));
     linePos = (linePos + 1) & lineMask;
     float* slot = lineData.data() + static_cast<size_t>(linePos) * numLines;
-    for (size_t s = 0; s < numLines; ++s)
+#pragma GCC unroll 4
+    for (int s = 0; s < numLines; s += lanes)
     {
-        const double w = o[s] - mix + feed[s];
-        slot[s] = static_cast<float>(w);
-        const double aw = std::fabs(w);
-        loudest = aw > loudest ? aw : loudest;
+        const V w = (simd::load<V>(o + s) - mix) + simd::alternating<V>(s < 4 ? ea : eb);
+        simd::storeFloats(slot + s, w);
+        const V aw = simd::abs(w);
+        loud = simd::select<V>(aw > loud, aw, loud);
     }
-    return loudest;
+    double loudest = loud[0];
+    for (int k = 1; k < lanes; ++k)
+        loudest = loud[k] > loudest ? loud[k] : loudest;
+    finish(o, loudest, inL, inR, outL, outR);
+
+    // The next sample's reads take samples written before it (every line
+    // is at least two samples long). A change of size drops them; an idle
+    // reverb makes none.
+    readsAhead = readAhead && !idle;
+    if (readsAhead)
+    {
+        advanceLfo<V>(phase);
+        readLines<V>(phase, linePos, reads);
+        for (int r = 0; r < regs; ++r)
+            simd::store(aheadReads.data() + r * lanes, reads[r]);
+    }
 }
 
 inline void Reverb::finish(const double* o, double loudest, double inL, double inR, double& outL,

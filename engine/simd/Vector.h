@@ -70,6 +70,15 @@ template <class V> QVP_KERNEL V broadcast(double x) noexcept
         return V{x, x, x, x};
 }
 
+// x in the even lanes, -x in the odd ones.
+template <class V> QVP_KERNEL V alternating(double x) noexcept
+{
+    if constexpr (laneCount<V> == 2)
+        return V{x, -x};
+    else
+        return V{x, -x, x, -x};
+}
+
 // a where the mask is set, b elsewhere.
 QVP_KERNEL double select(bool m, double a, double b) noexcept
 {
@@ -176,6 +185,12 @@ QVP_KERNEL DoublePair shiftIn(DoublePair v, double x) noexcept
     return _mm_unpacklo_pd(_mm_set_sd(x), v);
 }
 
+// Each lane rounded to a float and stored at p[lane].
+QVP_KERNEL void storeFloats(float* p, DoublePair v) noexcept
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
+}
+
 // Each lane truncated toward zero to an int (the lanes must fit an int), and
 // ints back to doubles.
 QVP_KERNEL int truncToInt(double x) noexcept
@@ -231,6 +246,11 @@ QVP_AVX2_FUNCTION inline DoubleQuad gatherFloats<DoubleQuad>(const float* base, 
 QVP_AVX2_FUNCTION inline DoubleQuad shiftIn(DoubleQuad v, double x) noexcept
 {
     return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), _mm256_set1_pd(x), 1);
+}
+
+QVP_AVX2_FUNCTION inline void storeFloats(float* p, DoubleQuad v) noexcept
+{
+    _mm_storeu_ps(p, _mm256_cvtpd_ps(v));
 }
 
 QVP_AVX2_FUNCTION inline bool allLanes(Mask<DoubleQuad> m) noexcept

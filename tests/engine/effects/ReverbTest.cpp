@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tests/engine/FlushDenormals.h"
@@ -238,3 +239,50 @@ TEST_F(ReverbTest, PreDelayAndSendsShapeTheOnset)
     EXPECT_NEAR(onset(0.0, 0.3, 0.0, true), base, 1);
     EXPECT_EQ(onset(0.0, 0.0, 0.0, true), -1);
 }
+
+namespace
+{
+// The lines read one sample ahead give the samples of reads made in turn,
+// bit for bit, while the size glides (new line lengths), the tone and decay
+// change, and the reverb falls idle and starts again.
+TEST(ReverbReadAhead, GivesTheSamplesOfReadsMadeInTurn)
+{
+    qvp::test::FlushDenormals ftz;
+    const auto render = [](bool ahead)
+    {
+        qvp::Reverb reverb;
+        reverb.readAhead = ahead;
+        reverb.prepare(rate);
+        qvp::ReverbParams p;
+        p.decay = 0.3;
+        std::vector<double> out;
+        Noise noise;
+        for (int stage = 0; stage < 6; ++stage)
+        {
+            p.size = stage % 2 == 0 ? 0.1 : 1.0;
+            p.tone = 0.2 * stage;
+            p.decay = stage == 3 ? 0.05 : 0.3;
+            reverb.set(p);
+            // A burst, then silence long enough for the reverb to fall idle
+            // after the short decay.
+            const int length = stage == 3 ? static_cast<int>(2.0 * rate) : 6000;
+            for (int i = 0; i < length; ++i)
+            {
+                const double x = i < 2000 ? noise.next() : 0.0;
+                double l, r;
+                qvp::test::processOnChosenPath(reverb, 0.0, 0.0, 1.0, x, -0.5 * x, 0.0, 0.0, l, r);
+                out.push_back(l);
+                out.push_back(r);
+            }
+            if (stage == 3)
+                EXPECT_TRUE(reverb.isIdle());
+        }
+        return out;
+    };
+    const std::vector<double> ahead = render(true), inTurn = render(false);
+    ASSERT_EQ(ahead.size(), inTurn.size());
+    for (size_t i = 0; i < ahead.size(); ++i)
+        ASSERT_EQ(std::memcmp(&ahead[i], &inTurn[i], sizeof(double)), 0)
+            << "sample " << i / 2 << ": " << ahead[i] << " read ahead, " << inTurn[i] << " read in turn";
+}
+} // namespace
