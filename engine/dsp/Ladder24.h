@@ -267,22 +267,21 @@ struct Ladder24
     {
         Quad y01, y23, y101, y123, y201, y223, s01, s23;
 
-        QVP_AVX2_FUNCTION __attribute__((always_inline)) void load(const Ladder24& a, const Ladder24& b) noexcept
+        QVP_KERNEL void load(const Ladder24& a, const Ladder24& b) noexcept
         {
             zipLanes(simd::load<Quad>(a.y), simd::load<Quad>(b.y), y01, y23);
             zipLanes(simd::load<Quad>(a.y1), simd::load<Quad>(b.y1), y101, y123);
             zipLanes(simd::load<Quad>(a.y2), simd::load<Quad>(b.y2), y201, y223);
             zipLanes(simd::load<Quad>(a.s), simd::load<Quad>(b.s), s01, s23);
         }
-        QVP_AVX2_FUNCTION __attribute__((always_inline)) static void unzip(Quad lo, Quad hi, double* va,
-                                                                           double* vb) noexcept
+        QVP_KERNEL static void unzip(Quad lo, Quad hi, double* va, double* vb) noexcept
         {
             Quad a, b;
             unzipLanes(lo, hi, a, b);
             simd::store(va, a);
             simd::store(vb, b);
         }
-        QVP_AVX2_FUNCTION __attribute__((always_inline)) void store(Ladder24& a, Ladder24& b) const noexcept
+        QVP_KERNEL void store(Ladder24& a, Ladder24& b) const noexcept
         {
             unzip(y01, y23, a.y, b.y);
             unzip(y101, y123, a.y1, b.y1);
@@ -293,7 +292,7 @@ struct Ladder24
         // between() runs once, after the first iteration: work that does
         // not depend on the solve fills its wait there.
         template <class Between>
-        QVP_AVX2_FUNCTION __attribute__((always_inline)) void step(DoublePair x, double g, double k, int n,
+        QVP_KERNEL void step(DoublePair x, double g, double k, int n,
                                                                    DoublePair& out, Between&& between) noexcept
         {
             Quad e01 = y01, e23 = y23;

@@ -669,22 +669,21 @@ void BassVoice::renderSample(Path, Decimator& left, Decimator& right, int& tailC
     }
 }
 
-#if QVP_HAS_AVX2_PATH
-template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void
-BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
+template <class Path, int Segment, bool LadderInRegisters>
+QVP_KERNEL void BassVoice::stereoFrames(const Frames& f) noexcept
 {
-    // The frame loop of renderActive() for a stereo voice with the 24 dB
-    // ladder and the stack four copies to a register, built whole for the
-    // avx2 path so the stack and the solve inline: the same operations.
-    // The two ladders' states stay in registers through the frames. The
-    // sources of the next frame are formed during this frame's solve,
-    // between its iterations, where the solve waits on its own results.
-    Ladder24::PairWide ladders;
-    ladders.load(filters[0].ladder, filters[1].ladder);
+    // The frame loop of renderActive() for a stereo voice, on either path
+    // and with any filter: the same operations. The two channels are the
+    // two lanes of a register from the stack's sums on. Built with
+    // LadderInRegisters (the 24 dB ladder on the avx2 path), the two
+    // ladders' states stay in registers through the frames, and the sources
+    // of the next frame are formed during this frame's solve, between its
+    // iterations, where the solve waits on its own results.
+    using V = PathVector<Path>;
+    constexpr int lanes = laneCount<V>;
     const FilterSetup& setup = *f.setup;
     // Oscillator 2 of every frame first: its phases follow each other
-    // alone, and its values take four frames to a register.
+    // alone, and its values take a register of frames at a time.
     alignas(32) double osc2Phases[maxFactor];
     alignas(32) double osc2Values[maxFactor];
     for (int j = 0; j < osFactor; ++j)
@@ -694,29 +693,27 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
     }
-    for (int j = osFactor; j % 4 != 0; ++j)
+    for (int j = osFactor; j % lanes != 0; ++j)
         osc2Phases[j] = 0.0; // the spare lanes of the last register
     if (f.runOsc2)
-        morphOscFrames<DoubleQuad>(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
-    // The part both channels share (oscillator 2 and noise), four frames
-    // to a register as well.
+        morphOscFrames<V>(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
+    // The part both channels share (oscillator 2 and noise), a register of
+    // frames at a time as well.
     alignas(32) double sharedValues[maxFactor];
     {
-        using Quad = Ladder24::Quad;
         int j = 0;
-        for (; j + 4 <= osFactor; j += 4)
+        for (; j + lanes <= osFactor; j += lanes)
         {
-            Quad y2 = {0.0, 0.0, 0.0, 0.0};
-            if (f.runOsc2)
-                y2 = simd::load<Quad>(osc2Values + j);
-            Quad shared = y2 * f.level2;
+            const V y2 = f.runOsc2 ? simd::load<V>(osc2Values + j) : V{};
+            V shared = y2 * f.level2;
             if (f.noiseLevel > 0.0)
             {
-                const Quad at = {static_cast<double>(j), static_cast<double>(j + 1), static_cast<double>(j + 2),
-                                 static_cast<double>(j + 3)};
-                Quad t = (at * invOsFactor + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) *
-                         invNoiseHold;
-                t = t < 0.0 ? Quad{0.0, 0.0, 0.0, 0.0} : (1.0 < t ? Quad{1.0, 1.0, 1.0, 1.0} : t);
+                V at{};
+                for (int k = 0; k < lanes; ++k)
+                    at[k] = static_cast<double>(j + k);
+                V t = (at * invOsFactor + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) *
+                      invNoiseHold;
+                t = simd::select<V>(t < 0.0, V{}, simd::select<V>(1.0 < t, simd::broadcast<V>(1.0), t));
                 shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
             }
             simd::store(sharedValues + j, shared);
@@ -732,15 +729,18 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
             sharedValues[j] = shared;
         }
     }
-    auto frameInput = [&](int j) QVP_AVX2_FUNCTION __attribute__((always_inline)) -> DoublePair {
+    // A frame's input to the filters: the stack, the mix and the click
+    // suppressors of both channels, one to a lane.
+    auto frameInput = [&](int j) __attribute__((always_inline)) -> DoublePair {
         const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
         const double pm = f.beta * y2;
         DoublePair sum = {0.0, 0.0};
-        stepCopies<Segment, DoubleQuad>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
+        if (f.pairs)
+            stepCopies<Segment, V>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
+        else
+            stepCopies<Segment, double>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
 
-        const double shared = sharedValues[j];
-        // The click suppressors of both channels, one to a lane.
-        const DoublePair m = sum * f.level1 + shared;
+        const DoublePair m = sum * f.level1 + sharedValues[j];
         DoublePair offset = {clickOffset[0], clickOffset[1]};
         if (clickRestart[0] || clickRestart[1])
         {
@@ -760,23 +760,61 @@ BassVoice::stereoLadderFramesWide(const Frames& f) noexcept
         const DoublePair kept = offset < 1e-12 && offset > -1e-12 ? DoublePair{0.0, 0.0} : offset;
         clickOffset[0] = kept[0];
         clickOffset[1] = kept[1];
-        return x * setup.inGain;
+        return x;
     };
-    DoublePair input = frameInput(0);
-    for (int j = 0; j < osFactor; ++j)
+    if constexpr (LadderInRegisters)
     {
-        const double frac = (j + 1) * invOsFactor;
-        const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
-        DoublePair y, next = input;
-        ladders.step(input, g, setup.k, filterIterations, y, [&]() QVP_AVX2_FUNCTION __attribute__((always_inline)) {
-            if (j + 1 < osFactor)
-                next = frameInput(j + 1);
-        });
-        input = next;
-        bufferL[j] = y[0];
-        bufferR[j] = y[1];
+#if QVP_HAS_AVX2_PATH
+        Ladder24::PairWide ladders;
+        ladders.load(filters[0].ladder, filters[1].ladder);
+        DoublePair input = frameInput(0) * setup.inGain;
+        for (int j = 0; j < osFactor; ++j)
+        {
+            const double frac = (j + 1) * invOsFactor;
+            const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
+            DoublePair y, next = input;
+            ladders.step(input, g, setup.k, filterIterations, y, [&]() __attribute__((always_inline)) {
+                if (j + 1 < osFactor)
+                    next = frameInput(j + 1) * setup.inGain;
+            });
+            input = next;
+            bufferL[j] = y[0];
+            bufferR[j] = y[1];
+            if (f.between != nullptr)
+                f.between->frame();
+        }
+        ladders.store(filters[0].ladder, filters[1].ladder);
+#endif
     }
-    ladders.store(filters[0].ladder, filters[1].ladder);
+    else
+    {
+        for (int j = 0; j < osFactor; ++j)
+        {
+            const DoublePair x = frameInput(j);
+            const double frac = (j + 1) * invOsFactor;
+            const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
+            // The channels share every coefficient: both filters in one pass.
+            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g,
+                                             filterIterations, bufferL[j], bufferR[j]);
+            if (f.between != nullptr)
+                f.between->frame();
+        }
+    }
+}
+
+template <int Segment>
+__attribute__((noinline)) void BassVoice::stereoFramesFor(PlainPath, const Frames& f) noexcept
+{
+    stereoFrames<PlainPath, Segment, false>(f);
+}
+#if QVP_HAS_AVX2_PATH
+template <int Segment>
+QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stereoFramesFor(Avx2Path, const Frames& f) noexcept
+{
+    if (f.setup->type == BassFilterType::ladder24)
+        stereoFrames<Avx2Path, Segment, true>(f);
+    else
+        stereoFrames<Avx2Path, Segment, false>(f);
 }
 #endif
 
@@ -1112,12 +1150,10 @@ double BassVoice::renderFrames(Path, Frames& f) noexcept
     const bool ladder = f.setup->type == BassFilterType::ladder24;
     double peak = 0.0;
     bool peakTaken = false;
+    if (stereo)
+        withSegment(segment1, [&](auto segment) { stereoFramesFor<segment>(Path{}, f); });
 #if QVP_HAS_AVX2_PATH
-    if (Path::wide && ladder && stereo && f.pairs)
-    {
-        withSegment(segment1, [&](auto segment) { stereoLadderFramesWide<segment>(f); });
-    }
-    else if (Path::wide && ladder && !stereo)
+    else if (Path::wide && ladder)
     {
         // One copy, no oscillator 2, no noise, a dry drive and no click
         // offset: a build of the frame loop without those branches.
@@ -1126,8 +1162,8 @@ double BassVoice::renderFrames(Path, Frames& f) noexcept
         peak = withSegment(segment1, [&](auto segment) { return monoLadderFramesFor<segment>(f, simple); });
         peakTaken = true;
     }
-    else
 #endif
+    else
         withSegment(segment1, [&](auto segment) __attribute__((always_inline)) {
             eachFrame<Path, segment>(f);
         });
@@ -1143,9 +1179,8 @@ double BassVoice::renderFrames(Path, Frames& f) noexcept
 template <class Path, int Segment>
 __attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f) noexcept
 {
-    // Oscillators and unison, click suppressor, filter, and for one channel
-    // the post stage, frame by frame; a stereo voice's post stage follows
-    // in passes.
+    // Oscillators and unison, click suppressor, filter and post stage of a
+    // one-channel voice, frame by frame.
     // The settings in locals: the stores to the voice's state could
     // otherwise reach them, as far as the compiler can tell.
     const FilterSetup& setup = *f.setup;
@@ -1160,16 +1195,8 @@ __attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f)
     {
         const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
         const double pm = beta * y2;
-        double sumL = 0.0, sumR = 0.0;
-        if (stereo)
-        {
-            DoublePair sum = {0.0, 0.0};
-            stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sum);
-            sumL = sum[0];
-            sumR = sum[1];
-        }
-        else
-            stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sumL);
+        double sum = 0.0;
+        stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sum);
         osc2Phase += dt2;
         if (osc2Phase >= 1.0)
             osc2Phase -= 1.0;
@@ -1181,38 +1208,25 @@ __attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f)
             shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
         }
 
-        const int channels = stereo ? 2 : 1;
-        double x[2];
-        for (int c = 0; c < channels; ++c)
+        const double m = sum * level1 + shared;
+        double offset = clickOffset[0];
+        if (clickRestart[0])
         {
-            const double m = (c == 0 ? sumL : sumR) * level1 + shared;
-            double offset = clickOffset[c];
-            if (clickRestart[c])
-            {
-                clickRestart[c] = false;
-                offset = lastMix[c] - m;
-            }
-            x[c] = m + offset;
-            lastMix[c] = x[c];
-            offset *= clickPole;
-            clickOffset[c] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+            clickRestart[0] = false;
+            offset = lastMix[0] - m;
         }
+        const double x = m + offset;
+        lastMix[0] = x;
+        offset *= clickPole;
+        clickOffset[0] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+
         const double frac = (j + 1) * invOsFactor;
         const double g = gRunning0 + (gTarget - gRunning0) * frac;
-        if (stereo)
-        {
-            // The channels share every coefficient: both filters in one pass.
-            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g,
-                                             filterIterations, bufferL[j], bufferR[j]);
-        }
-        else
-        {
-            // One channel finishes each frame here (measured faster than
-            // passes for one channel).
-            const double a = amp + (ampTarget - amp) * frac;
-            const double e = fadeShape + (ease - fadeShape) * frac;
-            bufferL[j] = afterFilter(0, filters[0].process(x[0], setup, g, filterIterations), setup, a) * e;
-        }
+        // One channel finishes each frame here (measured faster than passes
+        // for one channel).
+        const double a = amp + (ampTarget - amp) * frac;
+        const double e = fadeShape + (ease - fadeShape) * frac;
+        bufferL[j] = afterFilter(0, filters[0].process(x, setup, g, filterIterations), setup, a) * e;
         if (between != nullptr)
             between->frame();
     }

@@ -328,8 +328,10 @@ struct BassVoice
     void eachFrame(const Frames& f) noexcept;
     void parkAndGuard(double peak) noexcept;
     void decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
-    // The frame loop of a stereo voice with the 24 dB ladder on the avx2 path.
-    template <int Segment> void stereoLadderFramesWide(const Frames& f) noexcept;
+    // The frame loop of a stereo voice, and its build for each path.
+    template <class Path, int Segment, bool LadderInRegisters> void stereoFrames(const Frames& f) noexcept;
+    template <int Segment> void stereoFramesFor(PlainPath, const Frames& f) noexcept;
+    template <int Segment> void stereoFramesFor(Avx2Path, const Frames& f) noexcept;
     // The same for a one-channel voice, its ladder, post stage, drive and
     // fade included; returns the frames' peak.
     // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
