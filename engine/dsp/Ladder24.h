@@ -196,11 +196,11 @@ struct Ladder24
     {
         Quad y, y1, y2, s;
     };
-    QVP_AVX2_FUNCTION WideState loadWide() const noexcept
+    QVP_KERNEL WideState loadWide() const noexcept
     {
         return {simd::load<Quad>(y), simd::load<Quad>(y1), simd::load<Quad>(y2), simd::load<Quad>(s)};
     }
-    QVP_AVX2_FUNCTION void storeWide(const WideState& w) noexcept
+    QVP_KERNEL void storeWide(const WideState& w) noexcept
     {
         simd::store(y, w.y);
         simd::store(y1, w.y1);
@@ -211,8 +211,7 @@ struct Ladder24
     // The estimate stays in registers from one iteration to the next and
     // from the solve to the state update: the stage outputs are formed four
     // at a time from the chain's c_i and d_i, the same c_i + d_i u per lane.
-    QVP_AVX2_FUNCTION __attribute__((always_inline)) static double stepWide(WideState& st, double x, double g,
-                                                                           double k, int n) noexcept
+    QVP_KERNEL static double stepWide(WideState& st, double x, double g, double k, int n) noexcept
     {
         const Quad yv = st.y;
         Quad e = g >= 0.3093 ? yv : 3.0 * yv - 3.0 * st.y1 + st.y2;

@@ -377,50 +377,50 @@ void BassVoice::buildUnison(int count) noexcept
     }
 }
 
-__attribute__((always_inline)) inline double BassVoice::afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept
-{
-    double v = filtered * setup.outGain;
-    // 8 Hz high-pass: removes the DC a driven, resonant filter builds up.
-    const double hv = (v - postHpState[ch]) * postHpCoef;
-    const double low = hv + postHpState[ch];
-    postHpState[ch] = low + hv;
-    v -= low;
-    const double z = padeTanh(v * amplitude * 0.75) * (1.0 / 0.75);
-    return drive[ch].process(z);
-}
-
-#if QVP_HAS_AVX2_PATH
 namespace
 {
-// The gain ramp and soft clip of afterFiltersStereo() on the avx2 path: two
-// frames of both channels to a register, the same operations per lane.
-QVP_AVX2_FUNCTION void softClipRampWide(DoublePair* v, int n, double amp, double ampTarget, double inv) noexcept
+// The gain ramp and soft clip of afterFiltersStereo(): both channels of a
+// frame as the lanes of a pair, a register of frames at a time.
+template <class V>
+QVP_KERNEL void softClipRampIn(DoublePair* v, int n, double amp, double ampTarget, double inv) noexcept
 {
-    using Quad = Ladder24::Quad;
+    constexpr int per = frames::count<V, DoublePair>;
     int j = 0;
-    for (; j + 2 <= n; j += 2)
+    for (; j + per <= n; j += per)
     {
-        const double a0 = amp + (ampTarget - amp) * ((j + 1) * inv);
-        const double a1 = amp + (ampTarget - amp) * ((j + 2) * inv);
-        const Quad x = Quad{v[j][0], v[j][1], v[j + 1][0], v[j + 1][1]};
-        const Quad t = padeTanhQuad(x * Quad{a0, a0, a1, a1} * 0.75) * (1.0 / 0.75);
-        v[j] = DoublePair{t[0], t[1]};
-        v[j + 1] = DoublePair{t[2], t[3]};
+        V a{};
+        for (int k = 0; k < per; ++k)
+        {
+            const double ak = amp + (ampTarget - amp) * ((j + k + 1) * inv);
+            a[2 * k] = a[2 * k + 1] = ak;
+        }
+        const V x = frames::load<V, DoublePair>(v + j);
+        frames::store<V, DoublePair>(v + j, padeTanh(x * a * 0.75) * (1.0 / 0.75));
     }
     for (; j < n; ++j)
     {
         const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
-        v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
+        v[j] = padeTanh(v[j] * a * 0.75) * (1.0 / 0.75);
     }
 }
-} // namespace
+void softClipRamp(PlainPath, DoublePair* v, int n, double amp, double ampTarget, double inv) noexcept
+{
+    softClipRampIn<DoublePair>(v, n, amp, ampTarget, inv);
+}
+#if QVP_HAS_AVX2_PATH
+QVP_AVX2_FUNCTION void softClipRamp(Avx2Path, DoublePair* v, int n, double amp, double ampTarget,
+                                    double inv) noexcept
+{
+    softClipRampIn<DoubleQuad>(v, n, amp, ampTarget, inv);
+}
 #endif
+} // namespace
 
 template <class Path>
 __attribute__((noinline)) void BassVoice::afterFiltersStereo(Path, const FilterSetup& setup, double ampTarget,
                                                              double ease) noexcept
 {
-    // afterFilter() and the fade for every frame of both channels, in passes:
+    // The post stage and the fade for every frame of both channels, in passes:
     // the high-pass, the gain ramp and tanh, the drives, the fade. The
     // channels are the two lanes of a register, the two drives' too.
     const int n = osFactor;
@@ -437,18 +437,7 @@ __attribute__((noinline)) void BassVoice::afterFiltersStereo(Path, const FilterS
     }
     postHpState[0] = state[0];
     postHpState[1] = state[1];
-#if QVP_HAS_AVX2_PATH
-    if constexpr (Path::wide)
-        softClipRampWide(v, n, amp, ampTarget, inv);
-    else
-#endif
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const double a = amp + (ampTarget - amp) * ((j + 1) * inv);
-            v[j] = padeTanhPair(v[j] * a * 0.75) * (1.0 / 0.75);
-        }
-    }
+    softClipRamp(Path{}, v, n, amp, ampTarget, inv);
 #if QVP_HAS_AVX2_PATH
     if constexpr (Path::wide)
         Drive::processStereoWide(drive[0], drive[1], v, n);
@@ -669,295 +658,337 @@ void BassVoice::renderSample(Path, Decimator& left, Decimator& right, int& tailC
     }
 }
 
-template <class Path, int Segment, bool LadderInRegisters>
-QVP_KERNEL void BassVoice::stereoFrames(const Frames& f) noexcept
+template <class Path, int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+QVP_KERNEL double BassVoice::frameLoop(const Frames& f) noexcept
 {
-    // The frame loop of renderActive() for a stereo voice, on either path
-    // and with any filter: the same operations. The two channels are the
-    // two lanes of a register from the stack's sums on. Built with
-    // LadderInRegisters (the 24 dB ladder on the avx2 path), the two
-    // ladders' states stay in registers through the frames, and the sources
-    // of the next frame are formed during this frame's solve, between its
+    // The frame loop of renderActive(), one source for both paths, one or
+    // two channels (C: double, or DoublePair with a channel to a lane) and
+    // every filter. Oscillator 2 and the noise of every frame come first, a
+    // register of frames at a time; then, frame by frame, the stack, the mix
+    // and the click suppressors, the filter and, for one channel, the post
+    // stage up to the drive, with the states in locals. The drive, the fade
+    // and a stereo voice's post stage follow in passes. Returns the frames'
+    // peak.
+    // Simple (one channel): one copy, no oscillator 2, no noise, a dry drive
+    // and no click offset. Hooked: f.between runs after each frame.
+    // InRegisters (the 24 dB ladder on the avx2 path): the ladders' states
+    // stay in registers through the frames, and a stereo voice forms the
+    // sources of the next frame during this frame's solve, between its
     // iterations, where the solve waits on its own results.
     using V = PathVector<Path>;
     constexpr int lanes = laneCount<V>;
+    constexpr bool twoChannels = laneCount<C> == 2;
+    static_assert(!(Simple && twoChannels), "a simple voice has one channel");
     const FilterSetup& setup = *f.setup;
+    // The settings in locals: the stores to the voice's state could
+    // otherwise reach them, as far as the compiler can tell.
+    const int frames = osFactor, iterations = filterIterations, count = f.count;
+    const double inv = invOsFactor, pole = clickPole;
+    const double inGain = setup.inGain, feedback = setup.k;
+    const double level1 = f.level1, level2 = f.level2, shape1 = f.shape1, pw = f.pw, beta = f.beta, dt2 = f.dt2;
+    const bool pairs = f.pairs, runOsc2 = f.runOsc2;
+    const double* const dtk = f.dtk;
+    FrameHook* const between = f.between;
+
     // Oscillator 2 of every frame first: its phases follow each other
     // alone, and its values take a register of frames at a time.
-    alignas(32) double osc2Phases[maxFactor];
     alignas(32) double osc2Values[maxFactor];
-    for (int j = 0; j < osFactor; ++j)
-    {
-        osc2Phases[j] = osc2Phase;
-        osc2Phase += f.dt2;
-        if (osc2Phase >= 1.0)
-            osc2Phase -= 1.0;
-    }
-    for (int j = osFactor; j % lanes != 0; ++j)
-        osc2Phases[j] = 0.0; // the spare lanes of the last register
-    if (f.runOsc2)
-        morphOscFrames<V>(osc2Phases, osFactor, f.dt2, f.shape2, 0.5, osc2Values);
-    // The part both channels share (oscillator 2 and noise), a register of
-    // frames at a time as well.
     alignas(32) double sharedValues[maxFactor];
+    // Without oscillator 2 its phase still moves: a simple voice moves it
+    // in a local, frame by frame.
+    double phase2 = osc2Phase;
+    if constexpr (!Simple)
     {
-        int j = 0;
-        for (; j + lanes <= osFactor; j += lanes)
+        alignas(32) double osc2Phases[maxFactor];
+        for (int j = 0; j < frames; ++j)
         {
-            const V y2 = f.runOsc2 ? simd::load<V>(osc2Values + j) : V{};
-            V shared = y2 * f.level2;
+            osc2Phases[j] = osc2Phase;
+            osc2Phase += dt2;
+            if (osc2Phase >= 1.0)
+                osc2Phase -= 1.0;
+        }
+        for (int j = frames; j % lanes != 0; ++j)
+            osc2Phases[j] = 0.0; // the spare lanes of the last register
+        if (runOsc2)
+            morphOscFrames<V>(osc2Phases, frames, dt2, f.shape2, 0.5, osc2Values);
+        // The part both channels share (oscillator 2 and noise).
+        int j = 0;
+        for (; j + lanes <= frames; j += lanes)
+        {
+            const V y2 = runOsc2 ? simd::load<V>(osc2Values + j) : V{};
+            V shared = y2 * level2;
             if (f.noiseLevel > 0.0)
             {
                 V at{};
                 for (int k = 0; k < lanes; ++k)
                     at[k] = static_cast<double>(j + k);
-                V t = (at * invOsFactor + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) *
-                      invNoiseHold;
+                V t = (at * inv + static_cast<double>(noiseHold) - static_cast<double>(noiseCount)) * invNoiseHold;
                 t = simd::select<V>(t < 0.0, V{}, simd::select<V>(1.0 < t, simd::broadcast<V>(1.0), t));
                 shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
             }
             simd::store(sharedValues + j, shared);
         }
-        for (; j < osFactor; ++j)
+        for (; j < frames; ++j)
         {
-            double shared = (f.runOsc2 ? osc2Values[j] : 0.0) * f.level2;
+            double shared = (runOsc2 ? osc2Values[j] : 0.0) * level2;
             if (f.noiseLevel > 0.0)
             {
-                const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
+                const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
                 shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
             }
             sharedValues[j] = shared;
         }
     }
-    // A frame's input to the filters: the stack, the mix and the click
-    // suppressors of both channels, one to a lane.
-    auto frameInput = [&](int j) __attribute__((always_inline)) -> DoublePair {
-        const double y2 = f.runOsc2 ? osc2Values[j] : 0.0;
-        const double pm = f.beta * y2;
-        DoublePair sum = {0.0, 0.0};
-        if (f.pairs)
-            stepCopies<Segment, V>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
-        else
-            stepCopies<Segment, double>(f.count, pm, f.dtk, f.shape1, f.pw, sum);
 
-        const DoublePair m = sum * f.level1 + sharedValues[j];
-        DoublePair offset = {clickOffset[0], clickOffset[1]};
-        if (clickRestart[0] || clickRestart[1])
+    // One copy alone (one channel only) keeps its phase in a local.
+    const bool one = !twoChannels && (Simple || (count == 1 && !pairs));
+    const double dt1 = dtk[0], gain1 = unisonGainL[0];
+    double phase1 = unisonPhase[0];
+    C offset, last;
+    if constexpr (twoChannels)
+    {
+        offset = C{clickOffset[0], clickOffset[1]};
+        last = C{lastMix[0], lastMix[1]};
+    }
+    else
+    {
+        offset = clickOffset[0];
+        last = lastMix[0];
+    }
+    bool restart[2] = {clickRestart[0], twoChannels && clickRestart[1]};
+
+    // A frame's input to the filters: the stack, the mix and the click
+    // suppressors.
+    auto frameInput = [&](int j) __attribute__((always_inline)) -> C {
+        const double y2 = !Simple && runOsc2 ? osc2Values[j] : 0.0;
+        // Without oscillator 2 the modulation is beta times zero: a zero.
+        const double pm = Simple ? 0.0 : beta * y2;
+        if constexpr (Simple)
         {
-            for (int c = 0; c < 2; ++c)
+            phase2 += dt2;
+            if (phase2 >= 1.0)
+                phase2 -= 1.0;
+        }
+        C sum{};
+        if (one)
+        {
+            if constexpr (!twoChannels)
             {
-                if (clickRestart[c])
+                sum += gain1 * oneCopyOsc<Segment>(Simple ? phase1 : modulatedPhase(phase1, pm), dt1, shape1,
+                                                   pw);
+                phase1 += dt1;
+                if (phase1 >= 1.0)
+                    phase1 -= 1.0;
+            }
+        }
+        else if (pairs)
+            stepCopies<Segment, V>(count, pm, dtk, shape1, pw, sum);
+        else
+            stepCopies<Segment, double>(count, pm, dtk, shape1, pw, sum);
+
+        const C m = sum * level1 + (Simple ? y2 * level2 : sharedValues[j]);
+        // Simple also means the click offset is a settled +0, which stays so.
+        if (!Simple && (restart[0] || restart[1]))
+        {
+            for (int c = 0; c < laneCount<C>; ++c)
+            {
+                if (restart[c])
                 {
-                    clickRestart[c] = false;
-                    offset[c] = lastMix[c] - m[c];
+                    restart[c] = false;
+                    if constexpr (twoChannels)
+                        offset[c] = last[c] - m[c];
+                    else
+                        offset = last - m;
                 }
             }
         }
-        const DoublePair x = m + offset;
-        lastMix[0] = x[0];
-        lastMix[1] = x[1];
-        offset *= clickPole;
-        const DoublePair kept = offset < 1e-12 && offset > -1e-12 ? DoublePair{0.0, 0.0} : offset;
-        clickOffset[0] = kept[0];
-        clickOffset[1] = kept[1];
-        return x;
-    };
-    if constexpr (LadderInRegisters)
-    {
-#if QVP_HAS_AVX2_PATH
-        Ladder24::PairWide ladders;
-        ladders.load(filters[0].ladder, filters[1].ladder);
-        DoublePair input = frameInput(0) * setup.inGain;
-        for (int j = 0; j < osFactor; ++j)
-        {
-            const double frac = (j + 1) * invOsFactor;
-            const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
-            DoublePair y, next = input;
-            ladders.step(input, g, setup.k, filterIterations, y, [&]() __attribute__((always_inline)) {
-                if (j + 1 < osFactor)
-                    next = frameInput(j + 1) * setup.inGain;
-            });
-            input = next;
-            bufferL[j] = y[0];
-            bufferR[j] = y[1];
-            if (f.between != nullptr)
-                f.between->frame();
-        }
-        ladders.store(filters[0].ladder, filters[1].ladder);
-#endif
-    }
-    else
-    {
-        for (int j = 0; j < osFactor; ++j)
-        {
-            const DoublePair x = frameInput(j);
-            const double frac = (j + 1) * invOsFactor;
-            const double g = f.gRunning + (f.gTarget - f.gRunning) * frac;
-            // The channels share every coefficient: both filters in one pass.
-            BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g,
-                                             filterIterations, bufferL[j], bufferR[j]);
-            if (f.between != nullptr)
-                f.between->frame();
-        }
-    }
-}
-
-template <int Segment>
-__attribute__((noinline)) void BassVoice::stereoFramesFor(PlainPath, const Frames& f) noexcept
-{
-    stereoFrames<PlainPath, Segment, false>(f);
-}
-#if QVP_HAS_AVX2_PATH
-template <int Segment>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stereoFramesFor(Avx2Path, const Frames& f) noexcept
-{
-    if (f.setup->type == BassFilterType::ladder24)
-        stereoFrames<Avx2Path, Segment, true>(f);
-    else
-        stereoFrames<Avx2Path, Segment, false>(f);
-}
-#endif
-
-#if QVP_HAS_AVX2_PATH
-template <int Segment, bool Simple, bool Hooked>
-QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::monoLadderFramesWide(const Frames& f) noexcept
-{
-    // The frame loop of renderActive() for a one-channel voice with the 24 dB
-    // ladder, with afterFilter() and the fade: the same operations, with the
-    // ladder, the phases, the click suppressor and the high-pass held in
-    // registers from frame to frame.
-    const FilterSetup& setup = *f.setup;
-    const double inGain = setup.inGain, outGain = setup.outGain, feedback = setup.k;
-    const int iterations = filterIterations;
-    const int frames = osFactor;
-    const double inv = invOsFactor, pole = clickPole, hpCoef = postHpCoef;
-    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
-    const double a0 = amp, aStep = f.ampTarget - amp;
-    const double e0 = fadeShape, eStep = f.ease - fadeShape;
-    const bool one = Simple || (f.count == 1 && !f.pairs);
-    const double dt1 = f.dtk[0], gain1 = unisonGainL[0];
-    double phase1 = unisonPhase[0];
-    double phase2 = osc2Phase;
-    Ladder24& ladder = filters[0].ladder;
-    Ladder24::WideState state = ladder.loadWide();
-    double offset = clickOffset[0];
-    double last = lastMix[0];
-    bool restart = clickRestart[0];
-    double hp = postHpState[0];
-    Drive& dr = drive[0];
-    // A drive with nothing to mix passes its input and stays unprimed.
-    const bool dry = Simple || dr.wet <= 0.0;
-    if (dry)
-        dr.primed = false;
-    double peak = 0.0;
-    for (int j = 0; j < frames; ++j)
-    {
-        const double y2 = !Simple && f.runOsc2 ? morphOsc(phase2, f.dt2, f.shape2, 0.5) : 0.0;
-        // Without oscillator 2 the modulation is beta times zero: a zero.
-        const double pm = Simple ? 0.0 : f.beta * y2;
-        double sumL = 0.0;
-        if (one)
-        {
-            double theta = phase1;
-            if (!Simple && pm != 0.0)
-            {
-                theta += pm;
-                theta -= floorFast(theta);
-                if (theta >= 1.0)
-                    theta = 0.0;
-            }
-            sumL += gain1 * oneCopyOsc<Segment>(theta, dt1, f.shape1, f.pw);
-            phase1 += dt1;
-            if (phase1 >= 1.0)
-                phase1 -= 1.0;
-        }
-        else if (f.pairs)
-            stepCopies<Segment, DoubleQuad>(f.count, pm, f.dtk, f.shape1, f.pw, sumL);
-        else
-            stepCopies<Segment, double>(f.count, pm, f.dtk, f.shape1, f.pw, sumL);
-        phase2 += f.dt2;
-        if (phase2 >= 1.0)
-            phase2 -= 1.0;
-
-        double shared = y2 * f.level2;
-        if (!Simple && f.noiseLevel > 0.0)
-        {
-            const double t = std::clamp((j * inv + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
-            shared += (noisePrev + (noiseNext - noisePrev) * t) * f.noiseLevel * 0.9;
-        }
-        const double m = sumL * f.level1 + shared;
-        // Simple also means the click offset is a settled +0, which stays so.
-        if (!Simple && restart)
-        {
-            restart = false;
-            offset = last - m;
-        }
-        const double x = m + offset;
+        const C x = m + offset;
         last = x;
         if constexpr (!Simple)
         {
             offset *= pole;
-            offset = std::fabs(offset) < 1e-12 ? 0.0 : offset;
+            offset = simd::select<C>(simd::abs(offset) < 1e-12, C{}, offset);
         }
+        return x;
+    };
 
-        const double frac = (j + 1) * inv;
-        const double g = g0 + gStep * frac;
-        const double y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
-        if (Hooked && f.between != nullptr)
-            f.between->frame();
-
-        // afterFilter(), its high-pass state in a register.
-        double v = y * outGain;
-        const double hv = (v - hp) * hpCoef;
-        const double low = hv + hp;
-        hp = low + hv;
-        v -= low;
-        const double a = a0 + aStep * frac;
-        const double z = padeTanh(v * a * 0.75) * (1.0 / 0.75);
-        if (dry)
+    const double g0 = f.gRunning, gStep = f.gTarget - f.gRunning;
+    double peak = 0.0;
+    if constexpr (twoChannels)
+    {
+        if constexpr (InRegisters)
         {
-            const double out = z * (e0 + eStep * frac);
-            bufferL[j] = out;
-            peak = std::max(peak, std::fabs(out));
+#if QVP_HAS_AVX2_PATH
+            Ladder24::PairWide ladders;
+            ladders.load(filters[0].ladder, filters[1].ladder);
+            DoublePair input = frameInput(0) * inGain;
+            for (int j = 0; j < frames; ++j)
+            {
+                const double g = g0 + gStep * ((j + 1) * inv);
+                DoublePair y, next = input;
+                ladders.step(input, g, feedback, iterations, y, [&]() __attribute__((always_inline)) {
+                    if (j + 1 < frames)
+                        next = frameInput(j + 1) * inGain;
+                });
+                input = next;
+                bufferL[j] = y[0];
+                bufferR[j] = y[1];
+                if (Hooked && between != nullptr)
+                    between->frame();
+            }
+            ladders.store(filters[0].ladder, filters[1].ladder);
+#endif
         }
         else
         {
-            bufferL[j] = z;
+            for (int j = 0; j < frames; ++j)
+            {
+                const DoublePair x = frameInput(j);
+                const double g = g0 + gStep * ((j + 1) * inv);
+                // The channels share every coefficient: both filters in one pass.
+                BassFilterChannel::processStereo(Path{}, filters[0], filters[1], x[0], x[1], setup, g,
+                                                 iterations, bufferL[j], bufferR[j]);
+                if (Hooked && between != nullptr)
+                    between->frame();
+            }
         }
+        afterFiltersStereo(Path{}, setup, f.ampTarget, f.ease);
+        for (int j = 0; j < frames; ++j)
+            peak = std::max(peak, std::fabs(bufferL[j]));
     }
-    if (!dry)
+    else
     {
-        // The drive over the frames with its states in registers, then the fade.
-        dr.processBlockWide(bufferL, frames);
+        const double outGain = setup.outGain, hpCoef = postHpCoef;
+        const double a0 = amp, aStep = f.ampTarget - amp;
+        const double e0 = fadeShape, eStep = f.ease - fadeShape;
+        double hp = postHpState[0];
+        Drive& dr = drive[0];
+        // A drive with nothing to mix passes its input and stays unprimed.
+        const bool dry = Simple || dr.wet <= 0.0;
+        if (dry)
+            dr.primed = false;
+#if QVP_HAS_AVX2_PATH
+        Ladder24::WideState state;
+        if constexpr (InRegisters)
+            state = filters[0].ladder.loadWide();
+#endif
         for (int j = 0; j < frames; ++j)
         {
-            const double out = bufferL[j] * (e0 + eStep * ((j + 1) * inv));
-            bufferL[j] = out;
-            peak = std::max(peak, std::fabs(out));
+            const double x = frameInput(j);
+            const double frac = (j + 1) * inv;
+            const double g = g0 + gStep * frac;
+            double y;
+#if QVP_HAS_AVX2_PATH
+            if constexpr (InRegisters)
+                y = Ladder24::stepWide(state, x * inGain, g, feedback, iterations);
+            else
+#endif
+                y = filters[0].process(x, setup, g, iterations);
+            if (Hooked && between != nullptr)
+                between->frame();
+
+            // The post stage up to the drive: the filter's output gain, an
+            // 8 Hz high-pass (the DC a driven, resonant filter builds up),
+            // the gain ramp and a soft clip.
+            double v = y * outGain;
+            const double hv = (v - hp) * hpCoef;
+            const double low = hv + hp;
+            hp = low + hv;
+            v -= low;
+            const double z = padeTanh(v * (a0 + aStep * frac) * 0.75) * (1.0 / 0.75);
+            if (dry)
+            {
+                const double out = z * (e0 + eStep * frac);
+                bufferL[j] = out;
+                peak = std::max(peak, std::fabs(out));
+            }
+            else
+                bufferL[j] = z;
+        }
+#if QVP_HAS_AVX2_PATH
+        if constexpr (InRegisters)
+            filters[0].ladder.storeWide(state);
+#endif
+        postHpState[0] = hp;
+        if (!dry)
+        {
+            // The drive over the frames with its states in locals, then the fade.
+            if constexpr (Path::wide)
+                dr.processBlockWide(bufferL, frames);
+            else
+                dr.processBlock(bufferL, frames);
+            for (int j = 0; j < frames; ++j)
+            {
+                const double out = bufferL[j] * (e0 + eStep * ((j + 1) * inv));
+                bufferL[j] = out;
+                peak = std::max(peak, std::fabs(out));
+            }
         }
     }
     if (one)
         unisonPhase[0] = phase1;
-    osc2Phase = phase2;
-    ladder.storeWide(state);
-    clickOffset[0] = offset;
-    lastMix[0] = last;
-    clickRestart[0] = restart;
-    postHpState[0] = hp;
+    if constexpr (Simple)
+        osc2Phase = phase2;
+    if constexpr (twoChannels)
+    {
+        clickOffset[0] = offset[0];
+        clickOffset[1] = offset[1];
+        lastMix[0] = last[0];
+        lastMix[1] = last[1];
+    }
+    else
+    {
+        clickOffset[0] = offset;
+        lastMix[0] = last;
+    }
+    clickRestart[0] = restart[0];
+    if constexpr (twoChannels)
+        clickRestart[1] = restart[1];
     return peak;
 }
 
-template <int Segment>
-double BassVoice::monoLadderFramesFor(const Frames& f, bool simple) noexcept
+// The builds of the frame loop, one function each, so that each inlines
+// what it calls as a loop of its own would.
+template <int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+__attribute__((noinline)) double BassVoice::frameBuild(PlainPath, const Frames& f) noexcept
 {
-    // A simple voice with another voice's frames between its own runs the
-    // full build, which gives it the same results: a third copy of the loop
-    // grew the unit enough to stop inlining on the plain path.
-    if (simple && f.between == nullptr)
-        return monoLadderFramesWide<Segment, true, false>(f);
-    return monoLadderFramesWide<Segment, false>(f);
+    return frameLoop<PlainPath, Segment, C, Simple, Hooked, InRegisters>(f);
+}
+#if QVP_HAS_AVX2_PATH
+template <int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+QVP_AVX2_FUNCTION __attribute__((noinline)) double BassVoice::frameBuild(Avx2Path, const Frames& f) noexcept
+{
+    return frameLoop<Avx2Path, Segment, C, Simple, Hooked, InRegisters>(f);
 }
 #endif
+
+template <class Path, int Segment>
+QVP_KERNEL double BassVoice::framesFor(Path, const Frames& f) noexcept
+{
+    // The ladder's states in registers where the path has that form.
+    constexpr bool wide = Path::wide && QVP_HAS_AVX2_PATH;
+    const bool ladder = wide && f.setup->type == BassFilterType::ladder24;
+    if (stereo)
+    {
+        if (ladder)
+            return frameBuild<Segment, DoublePair, false, true, wide>(Path{}, f);
+        return frameBuild<Segment, DoublePair, false, true, false>(Path{}, f);
+    }
+    if (!ladder)
+        return frameBuild<Segment, double, false, true, false>(Path{}, f);
+    if constexpr (wide)
+    {
+        // One copy, no oscillator 2, no noise, a dry drive and no click offset:
+        // a build of the frame loop without those branches. A simple voice
+        // with another voice's frames between its own runs the full build,
+        // which gives it the same results.
+        const bool simple = f.count == 1 && !f.runOsc2 && !(f.noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
+                            !clickRestart[0] && sameBits(clickOffset[0], 0.0) && f.between == nullptr;
+        if (simple)
+            return frameBuild<Segment, double, true, false, true>(Path{}, f);
+    }
+    return frameBuild<Segment, double, false, true, wide>(Path{}, f);
+}
 
 __attribute__((always_inline)) inline void BassVoice::stepChangeFade() noexcept
 {
@@ -1147,90 +1178,9 @@ double BassVoice::renderFrames(Path, Frames& f) noexcept
         f.dtk[k] = unisonRatio[k] * f.dt;
         f.pairs = f.pairs && f.dtk[k] > 0.0 && f.dtk[k] < 0.25;
     }
-    const bool ladder = f.setup->type == BassFilterType::ladder24;
-    double peak = 0.0;
-    bool peakTaken = false;
-    if (stereo)
-        withSegment(segment1, [&](auto segment) { stereoFramesFor<segment>(Path{}, f); });
-#if QVP_HAS_AVX2_PATH
-    else if (Path::wide && ladder)
-    {
-        // One copy, no oscillator 2, no noise, a dry drive and no click
-        // offset: a build of the frame loop without those branches.
-        const bool simple = f.count == 1 && !f.runOsc2 && !(f.noiseLevel > 0.0) && drive[0].wet <= 0.0 &&
-                            !clickRestart[0] && sameBits(clickOffset[0], 0.0);
-        peak = withSegment(segment1, [&](auto segment) { return monoLadderFramesFor<segment>(f, simple); });
-        peakTaken = true;
-    }
-#endif
-    else
-        withSegment(segment1, [&](auto segment) __attribute__((always_inline)) {
-            eachFrame<Path, segment>(f);
-        });
-    // Two channels: the stages after the filters in passes over the frames.
-    if (stereo)
-        afterFiltersStereo(Path{}, *f.setup, f.ampTarget, f.ease);
-    if (!peakTaken)
-        for (int j = 0; j < osFactor; ++j)
-            peak = std::max(peak, std::fabs(bufferL[j]));
-    return peak;
+    return withSegment(segment1, [&](auto segment) { return framesFor<Path, segment>(Path{}, f); });
 }
 
-template <class Path, int Segment>
-__attribute__((always_inline)) inline void BassVoice::eachFrame(const Frames& f) noexcept
-{
-    // Oscillators and unison, click suppressor, filter and post stage of a
-    // one-channel voice, frame by frame.
-    // The settings in locals: the stores to the voice's state could
-    // otherwise reach them, as far as the compiler can tell.
-    const FilterSetup& setup = *f.setup;
-    const int count = f.count;
-    const bool pairs = f.pairs, runOsc2 = f.runOsc2;
-    const double* const dtk = f.dtk;
-    const double shape1 = f.shape1, pw = f.pw, level1 = f.level1, shape2 = f.shape2, level2 = f.level2;
-    const double dt2 = f.dt2, beta = f.beta, noiseLevel = f.noiseLevel;
-    const double gRunning0 = f.gRunning, gTarget = f.gTarget, ampTarget = f.ampTarget, ease = f.ease;
-    FrameHook* const between = f.between;
-    for (int j = 0; j < osFactor; ++j)
-    {
-        const double y2 = runOsc2 ? morphOsc(osc2Phase, dt2, shape2, 0.5) : 0.0;
-        const double pm = beta * y2;
-        double sum = 0.0;
-        stepUnison<Path, Segment>(count, pairs, pm, dtk, shape1, pw, sum);
-        osc2Phase += dt2;
-        if (osc2Phase >= 1.0)
-            osc2Phase -= 1.0;
-
-        double shared = y2 * level2;
-        if (noiseLevel > 0.0)
-        {
-            const double t = std::clamp((j * invOsFactor + noiseHold - noiseCount) * invNoiseHold, 0.0, 1.0);
-            shared += (noisePrev + (noiseNext - noisePrev) * t) * noiseLevel * 0.9;
-        }
-
-        const double m = sum * level1 + shared;
-        double offset = clickOffset[0];
-        if (clickRestart[0])
-        {
-            clickRestart[0] = false;
-            offset = lastMix[0] - m;
-        }
-        const double x = m + offset;
-        lastMix[0] = x;
-        offset *= clickPole;
-        clickOffset[0] = std::fabs(offset) < 1e-12 ? 0.0 : offset;
-
-        const double frac = (j + 1) * invOsFactor;
-        const double g = gRunning0 + (gTarget - gRunning0) * frac;
-        // One channel finishes each frame here (measured faster than passes
-        // for one channel).
-        const double a = amp + (ampTarget - amp) * frac;
-        const double e = fadeShape + (ease - fadeShape) * frac;
-        bufferL[j] = afterFilter(0, filters[0].process(x, setup, g, filterIterations), setup, a) * e;
-        if (between != nullptr)
-            between->frame();
-    }
-}
 
 __attribute__((always_inline)) inline void BassVoice::parkAndGuard(double peak) noexcept
 {

@@ -256,10 +256,9 @@ struct BassVoice
         return lfoOut;
     }
 
-    // One inner sample of one channel after the filter: post stage and drive.
-    double afterFilter(int ch, double filtered, const FilterSetup& setup, double amplitude) noexcept;
-    // The same and the change fade over both channels' buffers of filter
-    // outputs (a stereo voice).
+    // The post stage (the filter's output gain, an 8 Hz high-pass, the gain
+    // ramp and a soft clip), the drives and the change fade over both
+    // channels' buffers of filter outputs (a stereo voice).
     template <class Path>
     void afterFiltersStereo(Path, const FilterSetup& setup, double ampTarget, double ease) noexcept;
 
@@ -323,24 +322,17 @@ struct BassVoice
     // Returns the frames' peak.
     template <class Path>
     double renderFrames(Path, Frames& f) noexcept;
-    // The frame loop every voice can take, frame by frame.
-    template <class Path, int Segment>
-    void eachFrame(const Frames& f) noexcept;
+    // The frame loop (see its definition), and its builds for each path.
+    template <class Path, int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+    double frameLoop(const Frames& f) noexcept;
+    template <int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+    double frameBuild(PlainPath, const Frames& f) noexcept;
+    template <int Segment, class C, bool Simple, bool Hooked, bool InRegisters>
+    double frameBuild(Avx2Path, const Frames& f) noexcept;
+    // The build of the frame loop for these frames.
+    template <class Path, int Segment> double framesFor(Path, const Frames& f) noexcept;
     void parkAndGuard(double peak) noexcept;
     void decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
-    // The frame loop of a stereo voice, and its build for each path.
-    template <class Path, int Segment, bool LadderInRegisters> void stereoFrames(const Frames& f) noexcept;
-    template <int Segment> void stereoFramesFor(PlainPath, const Frames& f) noexcept;
-    template <int Segment> void stereoFramesFor(Avx2Path, const Frames& f) noexcept;
-    // The same for a one-channel voice, its ladder, post stage, drive and
-    // fade included; returns the frames' peak.
-    // Simple: one copy, no oscillator 2, no noise, a dry drive, no click offset.
-    // Hooked: runs f.between after each frame; without the call the frame
-    // loop keeps its state in registers.
-    template <int Segment, bool Simple, bool Hooked = true>
-    double monoLadderFramesWide(const Frames& f) noexcept;
-    // The build of monoLadderFramesWide() for these frames.
-    template <int Segment> double monoLadderFramesFor(const Frames& f, bool simple) noexcept;
 };
 
 } // namespace qvp
