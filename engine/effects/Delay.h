@@ -102,15 +102,10 @@ inline void Delay::process(double sendAcid, double acid, double sendBass, double
 {
     const double inL = sendAcid * acid + sendBass * bassL;
     const double inR = sendAcid * acid + sendBass * bassR;
-    if (idle)
+    if (staysIdle(idle, silentCount, inL, inR))
     {
-        if (std::fabs(inL) + std::fabs(inR) <= 1e-9)
-        {
-            outL = outR = 0.0;
-            return;
-        }
-        idle = false;
-        silentCount = 0;
+        outL = outR = 0.0;
+        return;
     }
 
     if (xfade >= 1.0 && std::fabs(timeTarget - timeCur) > 0.5)

@@ -176,15 +176,10 @@ inline void Reverb::process(Path, double sendAcid, double acid, double sendBass,
     const double delaySend = 0.35 * (sendAcid > sendBass ? sendAcid : sendBass);
     const double inL = sendAcid * acid + sendBass * bassL + delaySend * delayL;
     const double inR = sendAcid * acid + sendBass * bassR + delaySend * delayR;
-    if (idle)
+    if (staysIdle(idle, quietCount, inL, inR))
     {
-        if (std::fabs(inL) + std::fabs(inR) <= 1e-9)
-        {
-            outL = outR = 0.0;
-            return;
-        }
-        idle = false;
-        quietCount = 0;
+        outL = outR = 0.0;
+        return;
     }
     processNetwork(Path{}, inL, inR, outL, outR);
 }
