@@ -224,6 +224,13 @@ class IncrementalPaintTest : public PaintCacheTest
         keyboard.mouseUp(mouseEvent(keyboard, at));
     }
     juce::Point<float> keyAt(int key) { return content().keyboard.keyRects[(size_t)key].getCentre().translated(0, 30); }
+    // The low-end view's window pixels.
+    juce::Rectangle<int> viewArea()
+    {
+        auto& view = content().lowEndView;
+        return (window->getLocalArea(&view, view.getLocalBounds().toFloat()) * (float)peer->scale)
+            .getSmallestIntegerContainer();
+    }
 
     std::unique_ptr<qvp::test::SoftwareWindow> window;
     qvp::test::SoftwarePeer* peer = nullptr;
@@ -285,7 +292,8 @@ namespace
 // view, the filter display's thin line, the meters and the lamps repaint
 // only where what they draw moved, and after every refresh the picture on
 // screen must be a fresh painting of the whole window (within the keys'
-// gradient steps, as above).
+// gradient steps, as above; in the low-end view exactly where device
+// pixels fall on whole layout units).
 TEST_F(IncrementalPaintTest, PlayingLeavesNothingStale)
 {
     loadPreset("Triple Stack");
@@ -296,6 +304,7 @@ TEST_F(IncrementalPaintTest, PlayingLeavesNothingStale)
         SCOPED_TRACE("editor scale " + juce::String(editorScale) + ", desktop scale " + juce::String(desktopScale));
         processor.prepareToPlay(48000.0, 256);
         show(editorScale, desktopScale);
+        const bool wholeUnits = std::abs(editorScale * desktopScale - std::round(editorScale * desktopScale)) < 1e-6;
         for (size_t note = 0; note < std::size(line); ++note)
         {
             press(keyAt(line[note]));
@@ -308,6 +317,14 @@ TEST_F(IncrementalPaintTest, PlayingLeavesNothingStale)
                 peer->paintPending();
                 const auto at = firstDifference(shown, peer->screen, 3);
                 ASSERT_FALSE(at.has_value()) << "stale pixel at " << at->toString();
+                // The low-end view has no gradient: where device pixels fall on
+                // whole layout units, not one step differs there.
+                if (wholeUnits)
+                {
+                    const auto view = viewArea();
+                    const auto inView = firstDifference(shown.getClippedImage(view), peer->screen.getClippedImage(view));
+                    ASSERT_FALSE(inView.has_value()) << "stale pixel in the low-end view at " << inView->toString();
+                }
             }
             release(keyAt(line[note]));
         }
