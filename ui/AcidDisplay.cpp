@@ -19,9 +19,10 @@ constexpr float resonancePixels = 110.0f; // upward drag for the full resonance 
 constexpr float curveStep = 1.5f;         // between the curves' points
 constexpr float envelopeWidth = 1.2f;
 // How far a moved point of the thin line can change pixels beyond the
-// segments' box: its mitered joints reach three widths past a point, plus the
-// edge smoothing of a device pixel at the smallest editor scale.
-constexpr float envelopeReach = 3.5f * envelopeWidth + 3.0f;
+// segments' box: its mitered joints reach up to three widths past a point,
+// beside its half width, and a unit to spare for the rasteriser's rounding
+// (a repaint takes in every device pixel its area touches).
+constexpr float envelopeReach = 3.5f * envelopeWidth + 1.0f;
 
 juce::RangedAudioParameter& parameter(Processor& processor, const char* id)
 {

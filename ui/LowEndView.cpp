@@ -19,9 +19,10 @@ constexpr float releaseDb = 2.2f;                       // fall per refresh
 constexpr float strokeWidth = 1.4f;
 constexpr float curveTop = 36.0f; // the height of 0 dB
 // How far a moved point can change pixels beyond the segments' box: the
-// stroke's half width and its rounded joints, and the edge smoothing of a
-// device pixel at the smallest editor scale.
-constexpr float changeReach = strokeWidth + 3.0f;
+// stroke's half width (its rounded joints stay within it) and a unit to
+// spare for the rasteriser's rounding. A repaint takes in every device pixel
+// its area touches, so the edge smoothing of those pixels comes with it.
+constexpr float changeReach = 0.5f * strokeWidth + 1.0f;
 } // namespace
 
 LowEndView::LowEndView(Processor& p, HelpTarget& target)

@@ -24,13 +24,13 @@ void PartMeter::refresh()
     if (std::abs(newLevel - level) > 0.05f)
     {
         // Only the stretch between the bar's old and new top changes, with
-        // its rounded corners and the edge smoothing of a device pixel at the
-        // smallest editor scale.
+        // its rounded corners and a unit to spare (a repaint takes in every
+        // device pixel its area touches).
         const auto h = (float)getHeight();
         const float oldTop = h - meterBarLength(level, h);
         const float newTop = h - meterBarLength(newLevel, h);
         level = newLevel;
-        constexpr float reach = 2.0f + 2.0f;
+        constexpr float reach = 2.0f + 1.0f;
         const auto top = std::min(oldTop, newTop) - reach;
         const auto bottom = std::max(oldTop, newTop) + reach;
         repaint(juce::Rectangle<float>(0.0f, top, (float)getWidth(), bottom - top).getSmallestIntegerContainer());
