@@ -109,7 +109,15 @@ if [[ "${QVP_PERF:-0}" == 1 ]]; then
     for part in "juce::ComponentPeer::handlePaint" "qvp::ui::Content::refreshNow" "qvp::ui::Content::paint" \
         "qvp::ui::LowEndView::paint" "qvp::ui::AcidDisplay::paint" "qvp::ui::Keyboard::paint" "qvp::ui::Knob::paint" \
         "qvp::ui::Meter::paint" "qvp::ui::PartMeter::paint" "blitToWindow" "juce::Timer::TimerThread::callTimers" \
-        "processPendingPaintsForWindow" "XWindowSystem::windowMessageReceive"; do
+        "processPendingPaintsForWindow" "XWindowSystem::windowMessageReceive" "performAnyPendingRepaintsNow" \
+        "juce::Image::clear" "LinuxVBlankManager::timerCallback"; do
         printf '  %-45s %s %%\n' "$part" "$(share "$part")"
     done
+    # The framework's own work around the painting: its display-refresh
+    # timer's repaint pass less the components' painting (clearing the
+    # areas, the X image upload, the image), and the painting less the
+    # editor's own paint functions (walking and clipping the components).
+    awk -v pass="$(share performAnyPendingRepaintsNow)" -v paint="$(share juce::ComponentPeer::handlePaint)" \
+        -v mine="$(awk '$0 ~ /^ +[0-9.]+%/ && $0 ~ /qvp::ui::[A-Za-z]+::paint *$/ { gsub("%", "", $1); s += $1 } END { print s + 0 }' "$home/report.txt")" \
+        'BEGIN { printf "  framework around the painting (clear, upload)     %.1f %%\n  framework inside the painting (walk, clip)       %.1f %%\n", pass - paint, paint - mine }'
 fi
