@@ -25,10 +25,4 @@ QVP_KERNEL V sinTwoPi(V phase) noexcept
                                               x2 * (1.0 / 6227020800.0 + x2 * (-7.647163731819816e-13))))))));
 }
 
-// The names the voices used before sinTwoPi() took every vector type.
-inline __m128d sinTwoPiPair(__m128d phase) noexcept { return sinTwoPi<DoublePair>(phase); }
-#if QVP_HAS_AVX2_PATH
-QVP_AVX2_FUNCTION inline __m256d sinTwoPiQuad(__m256d phase) noexcept { return sinTwoPi<DoubleQuad>(phase); }
-#endif
-
 } // namespace qvp
