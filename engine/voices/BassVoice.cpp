@@ -544,32 +544,6 @@ QVP_KERNEL void BassVoice::stepCopies(int count, double pm, const double* dtk, d
     }
 }
 
-template <int Segment, class C>
-__attribute__((noinline)) void BassVoice::stepStack(PlainPath, int count, double pm, const double* dtk,
-                                                    double shape1, double pw, C& sum) noexcept
-{
-    stepCopies<Segment, DoublePair>(count, pm, dtk, shape1, pw, sum);
-}
-#if QVP_HAS_AVX2_PATH
-template <int Segment, class C>
-QVP_AVX2_FUNCTION __attribute__((noinline)) void BassVoice::stepStack(Avx2Path, int count, double pm,
-                                                                      const double* dtk, double shape1,
-                                                                      double pw, C& sum) noexcept
-{
-    stepCopies<Segment, DoubleQuad>(count, pm, dtk, shape1, pw, sum);
-}
-#endif
-
-template <class Path, int Segment, class C>
-QVP_KERNEL void BassVoice::stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1,
-                                      double pw, C& sum) noexcept
-{
-    if (pairs)
-        stepStack<Segment>(Path{}, count, pm, dtk, shape1, pw, sum);
-    else
-        stepCopies<Segment, double>(count, pm, dtk, shape1, pw, sum);
-}
-
 void BassVoice::park() noexcept
 {
     for (auto& d : drive)

@@ -283,22 +283,11 @@ struct BassVoice
     template <class Path>
     void renderActive(Path, Decimator& left, Decimator& right, double& outL, double& outR, FrameHook* between) noexcept;
     // Oscillator 1's unison stack for one inner sample, its shape segment
-    // chosen once, its terms added to sum: C is double for the left channel
-    // alone, DoublePair for left and right. stepCopies() takes laneCount<V>
-    // copies at a time; stepStack() is its out-of-line build with the
-    // path's widest vector; stepUnison() takes that where the increments
-    // allow (pairs), one copy at a time elsewhere.
+    // chosen once, laneCount<V> copies at a time (V double where the
+    // increments do not allow the vectors), its terms added to sum: C is
+    // double for the left channel alone, DoublePair for left and right.
     template <int Segment, class V, class C>
     void stepCopies(int count, double pm, const double* dtk, double shape1, double pw, C& sum) noexcept;
-    template <int Segment, class C>
-    void stepStack(PlainPath, int count, double pm, const double* dtk, double shape1, double pw,
-                   C& sum) noexcept;
-    template <int Segment, class C>
-    void stepStack(Avx2Path, int count, double pm, const double* dtk, double shape1, double pw,
-                   C& sum) noexcept;
-    template <class Path, int Segment, class C>
-    void stepUnison(int count, bool pairs, double pm, const double* dtk, double shape1, double pw,
-                    C& sum) noexcept;
     // What one base-rate sample's frames read: the modulation step's results.
     struct Frames
     {
