@@ -1,9 +1,9 @@
 // The chain's blocks against references taken from their design numbers, not
-// from their code: a one-pole's step response, the delay loop's gain from the
-// filters' analog prototypes, the chorus taps' delays from its LFO, the glue's
-// control interval, static curve and release, the limiter's look-ahead,
-// ceiling and release. Then the idle shortcut against the same chain
-// processing every sample.
+// from their code: the level's one-pole step response, the low cuts' and the
+// delay loop's gains from their filters' analog prototypes, the chorus taps'
+// delays from its LFO, the glue's control interval, static curve and release,
+// the limiter's look-ahead, ceiling and release. Then the idle shortcut
+// against the same chain processing every sample.
 #include "engine/effects/Delay.h"
 #include "engine/effects/EffectsChain.h"
 
