@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/simd/DoubleQuad.h"
 #include "engine/dsp/DspMath.h"
 #include "engine/simd/SimdPath.h"
 
@@ -99,19 +98,21 @@ struct DiodeLadder
 #if QVP_HAS_AVX2_PATH
             if constexpr (Wide)
             {
-                const DoublePair t01 = padeTanhPairMasked(DoublePair{u, p12});
+                const DoublePair t01 = padeTanhMasked(DoublePair{u, p12});
                 t0 = t01[0];
                 t1 = t01[1];
-                padeTanhPair(p23, p34, t2, t3);
-                t4 = padeTanh(e4);
             }
             else
 #endif
             {
-                padeTanhPair(u, p12, t0, t1);
-                padeTanhPair(p23, p34, t2, t3);
-                t4 = padeTanh(e4);
+                const DoublePair t01 = padeTanh(DoublePair{u, p12});
+                t0 = t01[0];
+                t1 = t01[1];
             }
+            const DoublePair t23 = padeTanh(DoublePair{p23, p34});
+            t2 = t23[0];
+            t3 = t23[1];
+            t4 = padeTanh(e4);
             const double b0 = 1.0 - t0 * t0, b1 = 1.0 - t1 * t1, b2 = 1.0 - t2 * t2;
             const double b3 = 1.0 - t3 * t3, b4 = 1.0 - t4 * t4;
             const double a0 = t0 - b0 * u, a1 = t1 - b1 * p12, a2 = t2 - b2 * p23;

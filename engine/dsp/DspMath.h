@@ -169,15 +169,6 @@ inline double floorFast(double v) noexcept
     return t > v ? t - 1.0 : t;
 }
 
-// The names the voices used before padeTanh() took every vector type.
-inline DoublePair padeTanhPair(DoublePair x) noexcept { return padeTanh(x); }
-inline void padeTanhPair(double x0, double x1, double& t0, double& t1) noexcept
-{
-    const DoublePair t = padeTanh(DoublePair{x0, x1});
-    t0 = t[0];
-    t1 = t[1];
-}
-
 // Rational tan, used for filter prewarping well below Nyquist.
 inline double padeTan(double x) noexcept
 {

@@ -1,6 +1,6 @@
 #include "engine/voices/AcidVoice.h"
 
-#include "engine/simd/DoubleQuad.h"
+#include "engine/dsp/DspMath.h"
 #include "engine/dsp/Oscillators.h"
 #include "engine/dsp/RingRead.h"
 
@@ -638,7 +638,7 @@ __attribute__((always_inline)) inline void AcidVoice::rampAndTanh(double* out, d
                 y[i] = out[j + i];
             }
             const DoubleQuad a = ampOld + (ampNew - ampOld) * frac;
-            // padeTanhPair() four lanes at a time.
+            // padeTanh() four lanes at a time.
             const DoubleQuad v = 0.85 * y * a;
             const DoubleQuad v2 = v * v;
             DoubleQuad t = v * (135135.0 + v2 * (17325.0 + v2 * (378.0 + v2))) /
@@ -657,7 +657,7 @@ __attribute__((always_inline)) inline void AcidVoice::rampAndTanh(double* out, d
         const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
         const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
         const DoublePair a = ampOld + (ampNew - ampOld) * frac;
-        const DoublePair t = padeTanhPair(0.85 * y * a) * (1.0 / 0.85);
+        const DoublePair t = padeTanh(0.85 * y * a) * (1.0 / 0.85);
         out[j] = t[0];
         if (j + 1 < n)
             out[j + 1] = t[1];
