@@ -149,7 +149,7 @@ double SubVoice::renderMoving(Path, Decimator& decimator, int& tailCountdown) no
         return 0.0;
     for (int j = 0; j < osFactor; ++j)
         buffer[j] = 0.0;
-    const double out = decimator.process(buffer);
+    const double out = decimator.process(Path{}, buffer);
     if (--tailCountdown <= 0)
     {
         tailCountdown = 0;
@@ -311,7 +311,7 @@ double SubVoice::renderActive(Path, Decimator& decimator) noexcept
         for (int j = 0; j < osFactor; ++j)
             buffer[j] = 0.0;
     }
-    return decimator.process(buffer);
+    return decimator.process(Path{}, buffer);
 }
 
 template double SubVoice::renderMoving(PlainPath, Decimator&, int&) noexcept;
