@@ -31,37 +31,6 @@ struct Smoother
     bool settled() const noexcept { return current == target; }
 };
 
-// A knob's smoothed amount: it takes its first value at once (again after
-// `first` is set), and steps only while it has not reached its target.
-struct SmoothedAmount
-{
-    Smoother smoother{0.0, 0.0, 1.0};
-    bool first = true;
-    bool moving = true; // it has not reached its target
-
-    void set(double target) noexcept
-    {
-        smoother.target = target;
-        moving = true;
-        if (first)
-        {
-            first = false;
-            smoother.snap();
-        }
-    }
-    void snap() noexcept { smoother.snap(); }
-    void step() noexcept
-    {
-        if (moving)
-        {
-            smoother.step();
-            moving = !smoother.settled();
-        }
-    }
-    double current() const noexcept { return smoother.current; }
-    bool settled() const noexcept { return smoother.settled(); }
-};
-
 // A send effect's sleep: true while it is idle and its input stays within
 // 1e-9 (the caller then gives zeros); input above that wakes it and starts
 // its count of quiet samples again.

@@ -27,7 +27,7 @@ class BassChorus
         mask = size - 1;
         pos = 0;
         hpCoef = onePoleCoef(220.0, rate);
-        amount.smoother.coef = smoothingCoef(0.02, rate);
+        amount.coef = smoothingCoef(0.02, rate);
         inc = 0.47 / rate;
         base = 0.0075 * rate;
         depth = 0.0026 * rate;
@@ -42,18 +42,34 @@ class BassChorus
             std::fill(ring.begin(), ring.end(), 0.0f);
         hpState[0] = hpState[1] = 0.0;
         phase = 0.0;
-        amount.first = true;
+        first = true;
         dirty = false;
         silent = silentLimit + 1;
         tapsAhead = false;
     }
 
-    void setAmount(double chorus) noexcept { amount.set(chorus); }
+    void setAmount(double chorus) noexcept
+    {
+        amount.target = chorus;
+        smoothing = true;
+        if (first)
+        {
+            first = false;
+            amount.snap();
+        }
+    }
 
     void snap() noexcept { amount.snap(); }
 
     // Steps the amount smoother once per sample while it moves.
-    void stepAmount() noexcept { amount.step(); }
+    void stepAmount() noexcept
+    {
+        if (smoothing)
+        {
+            amount.step();
+            smoothing = !amount.settled();
+        }
+    }
 
     // On the level-scaled bass, in place; Path picks the build of the four
     // taps' read.
@@ -84,7 +100,7 @@ class BassChorus
         slot[1] = static_cast<float>(onePoleHighpass(right, hpState[1], hpCoef));
         dirty = true;
 
-        const double a = amount.current();
+        const double a = amount.current;
         if (a <= 0.0)
         {
             tapsAhead = false;
@@ -174,7 +190,9 @@ class BassChorus
     double depth = 0.0;
     int silent = 1;
     int silentLimit = 0;
+    bool first = true;
     bool dirty = false;
+    bool smoothing = true; // the amount has not reached its target
     // The taps of the next sample, read ahead by process(); a stopped chorus
     // (the only one whose phase moves elsewhere) holds none.
     bool tapsAhead = false;
@@ -186,7 +204,7 @@ class BassChorus
     int pos = 0;
     double hpCoef = 0.0;
     double hpState[2] = {0.0, 0.0};
-    SmoothedAmount amount;
+    Smoother amount{0.0, 0.0, 1.0};
 };
 
 } // namespace qvp

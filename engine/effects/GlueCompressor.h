@@ -25,7 +25,7 @@ class GlueCompressor
         attackStep = 1.0 - std::exp(-K / (0.012 * rate));
         releaseStep = 1.0 - std::exp(-K / (0.16 * rate));
         invK = 1.0 / K;
-        amount.smoother.coef = smoothingCoef(0.03, rate);
+        amount.coef = smoothingCoef(0.03, rate);
         reset();
     }
 
@@ -36,17 +36,30 @@ class GlueCompressor
         gain = 1.0;
         gainStep = 0.0;
         counter = 0;
-        amount.first = restart = true;
+        first = restart = true;
     }
 
-    void setAmount(double glue) noexcept { amount.set(glue); }
+    void setAmount(double glue) noexcept
+    {
+        amount.target = glue;
+        smoothing = true;
+        if (first)
+        {
+            first = false;
+            amount.snap();
+        }
+    }
 
     void snap() noexcept { amount.snap(); }
 
     void process(double& left, double& right) noexcept
     {
-        amount.step();
-        const double a = amount.current();
+        if (smoothing)
+        {
+            amount.step();
+            smoothing = !amount.settled();
+        }
+        const double a = amount.current;
         const double p = std::max(left * left, right * right);
         if (p == 0.0 && env < 1e-30)
         {
@@ -136,8 +149,10 @@ class GlueCompressor
     double gainStep = 0.0;
     int K = 4;
     int counter = 0;
+    bool first = true;
     bool restart = true;
-    SmoothedAmount amount;
+    bool smoothing = true; // the amount has not reached its target
+    Smoother amount{0.0, 0.0, 1.0};
 };
 
 } // namespace qvp

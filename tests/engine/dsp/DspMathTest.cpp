@@ -35,23 +35,3 @@ TEST(DspMath, SmootherSnapsWhenClose)
     EXPECT_EQ(s.current, 1.0);
     EXPECT_LT(steps, 40);
 }
-
-// A knob's amount takes its first value at once and glides to later ones
-// (moving only until it lands); set `first` again and it jumps once more.
-TEST(DspMath, SmoothedAmountJumpsToItsFirstValueAndGlidesToLaterOnes)
-{
-    qvp::SmoothedAmount amount;
-    amount.smoother.coef = 0.5;
-    amount.set(1.0);
-    EXPECT_EQ(amount.current(), 1.0);
-    amount.set(0.5);
-    amount.step();
-    EXPECT_EQ(amount.current(), 0.75);
-    for (int i = 0; i < 40 && amount.moving; ++i)
-        amount.step();
-    EXPECT_EQ(amount.current(), 0.5);
-    EXPECT_FALSE(amount.moving);
-    amount.first = true;
-    amount.set(0.125);
-    EXPECT_EQ(amount.current(), 0.125);
-}
