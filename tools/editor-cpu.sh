@@ -118,6 +118,6 @@ if [[ "${QVP_PERF:-0}" == 1 ]]; then
     # areas, the X image upload, the image), and the painting less the
     # editor's own paint functions (walking and clipping the components).
     awk -v pass="$(share performAnyPendingRepaintsNow)" -v paint="$(share juce::ComponentPeer::handlePaint)" \
-        -v mine="$(awk '$0 ~ /^ +[0-9.]+%/ && $0 ~ /qvp::ui::[A-Za-z]+::paint *$/ { gsub("%", "", $1); s += $1 } END { print s + 0 }' "$home/report.txt")" \
+        -v mine="$(awk '$0 ~ /^ +[0-9.]+%/ && $0 ~ /qvp::ui::[A-Za-z]+::paint( |$)/ { gsub("%", "", $1); s += $1 } END { print s + 0 }' "$home/report.txt")" \
         'BEGIN { printf "  framework around the painting (clear, upload)     %.1f %%\n  framework inside the painting (walk, clip)       %.1f %%\n", pass - paint, paint - mine }'
 fi
