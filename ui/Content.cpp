@@ -223,6 +223,18 @@ bool Content::drawStaticPictureFromImage(juce::Graphics& g)
     // drawn as an image, the framework would first cut an outline of the
     // whole box around them.
     const juce::Graphics::ScopedSaveState state(g);
+    // The filter display and the low-end view first fill a rounded rectangle
+    // in an opaque colour: inside its corners the pixels are theirs alone,
+    // unless they are dimmed. The smoothed edge keeps within 2 units.
+    for (const juce::Component* child : {static_cast<const juce::Component*>(&acidDisplay),
+                                         static_cast<const juce::Component*>(&lowEndView)})
+        if (child->isVisible() && child->getAlpha() >= 1.0f && !child->isTransformed())
+        {
+            constexpr int corner = 8;
+            const auto area = child->getBounds();
+            g.excludeClipRegion(area.reduced(corner + 2, 2));
+            g.excludeClipRegion(area.reduced(2, corner + 2));
+        }
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.addTransform(juce::AffineTransform(1.0f / scaleX, 0.0f, -offsetX / scaleX, 0.0f, 1.0f / scaleY, -offsetY / scaleY));
     g.setFillType(juce::FillType(picture.image, {}));
