@@ -228,11 +228,13 @@ bool EffectsChain::isQuiet() const noexcept
 
 template EffectsChain::Frame EffectsChain::process(PlainPath, double, double, double, double, double, float*,
                                                    float* const*, int) noexcept;
-template EffectsChain::Frame EffectsChain::process(Avx2Path, double, double, double, double, double, float*,
-                                                   float* const*, int) noexcept;
 template int EffectsChain::processRun(PlainPath, const double*, const double*, const double*, const double*, int,
                                       bool, float*, float* const*, int, float*, float*) noexcept;
+#if QVP_HAS_AVX2_PATH
+template EffectsChain::Frame EffectsChain::process(Avx2Path, double, double, double, double, double, float*,
+                                                   float* const*, int) noexcept;
 template int EffectsChain::processRun(Avx2Path, const double*, const double*, const double*, const double*, int,
                                       bool, float*, float* const*, int, float*, float*) noexcept;
+#endif
 
 } // namespace qvp

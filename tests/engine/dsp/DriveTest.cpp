@@ -351,9 +351,11 @@ TEST(DriveStereo, GivesEachChannelExactlyWhatItsOwnDriveGives)
                 qvp::Drive::processStereo(left, right, v, frames);
                 for (int j = 0; j < frames; ++j)
                 {
-                    ASSERT_EQ(std::memcmp(&v[j][0], &expectLeft[j], sizeof(double)), 0)
+                    // Lanes copied out first: a vector's element has no address.
+                    const double gotLeft = v[j][0], gotRight = v[j][1];
+                    ASSERT_EQ(std::memcmp(&gotLeft, &expectLeft[j], sizeof(double)), 0)
                         << "left, host sample " << hostSample << " frame " << j;
-                    ASSERT_EQ(std::memcmp(&v[j][1], &expectRight[j], sizeof(double)), 0)
+                    ASSERT_EQ(std::memcmp(&gotRight, &expectRight[j], sizeof(double)), 0)
                         << "right, host sample " << hostSample << " frame " << j;
                 }
             }
