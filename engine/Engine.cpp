@@ -293,13 +293,13 @@ double Engine::renderAcid(Path) noexcept
         acid.modOctaves = modSmooth[acidPart].current;
         acid.render(Path{}, innerBuffer);
         tailCountdown[acidPart] = tailLength;
-        return decimator.process(innerBuffer);
+        return decimator.process(Path{}, innerBuffer);
     }
     acid.restStep();
     if (tailCountdown[acidPart] <= 0)
         return 0.0;
     std::fill(innerBuffer, innerBuffer + osFactor, 0.0);
-    const double out = decimator.process(innerBuffer);
+    const double out = decimator.process(Path{}, innerBuffer);
     if (--tailCountdown[acidPart] == 0)
         decimator.clear();
     return out;

@@ -37,7 +37,7 @@ bool Engine::prepare(double newSampleRate, int maxSlice)
     {
         const int factor = factorFor(sampleRate, q);
         for (auto& d : decimators[static_cast<size_t>(q)])
-            d.prepare(factor, simdPath);
+            d.prepare(factor);
     }
     prepareChain(maxSlice);
 

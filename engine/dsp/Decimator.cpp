@@ -73,7 +73,7 @@ void HalfbandStage::clear() noexcept
     pos = 0;
 }
 
-void Decimator::prepare(int newFactor, SimdPath path)
+void Decimator::prepare(int newFactor)
 {
     factor = 1;
     stageCount = 0;
@@ -104,7 +104,6 @@ void Decimator::prepare(int newFactor, SimdPath path)
         padLine.assign(static_cast<size_t>(padLength + 1), 0.0);
     }
     padPos = 0;
-    wide = path == SimdPath::avx2 && avx2Compiled();
 }
 
 void Decimator::clear() noexcept

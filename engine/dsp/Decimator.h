@@ -118,24 +118,12 @@ struct Decimator
     std::array<HalfbandStage, 4> stages;
     std::vector<double> padLine;
 
-    // Which path's entry process() runs; the same samples either way.
-    bool wide = false;
-
     // Designs the path for a factor of 1, 2, 4, 8 or 16.
-    void prepare(int newFactor, SimdPath path = chosenSimdPath());
+    void prepare(int newFactor);
     void clear() noexcept;
 
     // Takes `factor` oversampled samples (oldest first), returns one host
-    // sample. Overwrites the buffer.
-    double process(double* buffer) noexcept
-    {
-#if QVP_HAS_AVX2_PATH
-        if (wide)
-            return process(Avx2Path{}, buffer);
-#endif
-        return process(PlainPath{}, buffer);
-    }
-    // process() built for one path.
+    // sample. Overwrites the buffer. One entry per path, the same samples.
     double process(PlainPath, double* buffer) noexcept;
 #if QVP_HAS_AVX2_PATH
     QVP_AVX2_FUNCTION double process(Avx2Path, double* buffer) noexcept;

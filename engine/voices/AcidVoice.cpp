@@ -303,7 +303,7 @@ void AcidVoice::renderAhead(Path, Decimator& decimator, double* result) noexcept
         reset();
         for (int j = 0; j < osFactor; ++j)
             out[j] = 0.0;
-        decimateHeld();
+        decimateHeld(Path{});
     }
     heldBuffer = out;
     heldResult = result;
@@ -313,13 +313,13 @@ void AcidVoice::renderAhead(Path, Decimator& decimator, double* result) noexcept
 template <class Path>
 void AcidVoice::flushHeld(Path) noexcept
 {
-    decimateHeld();
+    decimateHeld(Path{});
     if (pendingResult != nullptr)
     {
         double* const out = pendingBuffer;
         (void)(Path::wide ? afterFilterWide(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew)
                           : afterFilterPlain(out, pendingAmpOld, pendingAmpNew, pendingShapeOld, pendingShapeNew));
-        *pendingResult = pendingDecimator->process(out);
+        *pendingResult = pendingDecimator->process(Path{}, out);
         pendingResult = nullptr;
     }
 }
@@ -361,7 +361,7 @@ void AcidVoice::beginAhead(Path, Decimator& decimator, double* result) noexcept
     // follow each other with only the other voice's in between.
     for (int j = 0; j < ahead.n; ++j)
         aheadX[j] = oscFrame(ahead, j, aheadG[j]);
-    decimateHeld();
+    decimateHeld(Path{});
 }
 
 template <class Path>
@@ -578,7 +578,7 @@ __attribute__((always_inline)) inline double AcidVoice::frames(const FrameSetup&
         if (waiting != nullptr)
             waiting[j] = drive.processFrame(waiting[j]);
         if (j == 0)
-            decimateHeld();
+            decimateHeld(std::conditional_t<Wide, Avx2Path, PlainPath>{});
     }
     phase = ph;
     subSign = sign;

@@ -193,11 +193,11 @@ private:
     void applyDrive(const DriveSettings& d) noexcept;
     // Parking and the guard after a sample's frames.
     void finishSample(double* out, double peak) noexcept;
-    void decimateHeld() noexcept
+    template <class Path> void decimateHeld(Path) noexcept
     {
         if (heldResult != nullptr)
         {
-            *heldResult = heldDecimator->process(heldBuffer);
+            *heldResult = heldDecimator->process(Path{}, heldBuffer);
             heldResult = nullptr;
         }
     }

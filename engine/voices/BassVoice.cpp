@@ -618,8 +618,8 @@ void BassVoice::renderSample(Path, Decimator& left, Decimator& right, int& tailC
     }
     for (int j = 0; j < osFactor; ++j)
         bufferL[j] = bufferR[j] = 0.0;
-    outL = left.process(bufferL);
-    outR = rightActive ? right.process(bufferR) : outL;
+    outL = left.process(Path{}, bufferL);
+    outR = rightActive ? right.process(Path{}, bufferR) : outL;
     if (--tailCountdown <= 0)
     {
         tailCountdown = 0;
@@ -1172,7 +1172,8 @@ __attribute__((always_inline)) inline void BassVoice::parkAndGuard(double peak) 
     }
 }
 
-__attribute__((always_inline)) inline void BassVoice::decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept
+template <class Path>
+__attribute__((always_inline)) inline void BassVoice::decimate(Path, Decimator& left, Decimator& right, double& outL, double& outR) noexcept
 {
     // The right decimator starts as a copy of the left one and, once the
     // voice is mono again, is fed the left signal for a short tail so the
@@ -1185,22 +1186,22 @@ __attribute__((always_inline)) inline void BassVoice::decimate(Decimator& left, 
             rightActive = true;
         }
         monoTail = monoTailLength;
-        outL = left.process(bufferL);
-        outR = right.process(bufferR);
+        outL = left.process(Path{}, bufferL);
+        outR = right.process(Path{}, bufferR);
         return;
     }
     if (rightActive && monoTail > 0)
     {
         for (int j = 0; j < osFactor; ++j)
             bufferR[j] = bufferL[j];
-        outL = left.process(bufferL);
-        outR = right.process(bufferR);
+        outL = left.process(Path{}, bufferL);
+        outR = right.process(Path{}, bufferR);
         if (--monoTail <= 0)
             rightActive = false;
         return;
     }
     rightActive = false;
-    outL = left.process(bufferL);
+    outL = left.process(Path{}, bufferL);
     outR = outL;
 }
 
@@ -1216,7 +1217,7 @@ void BassVoice::renderActive(Path, Decimator& left, Decimator& right, double& ou
     amp = f.ampTarget;
     fadeShape = f.ease;
     parkAndGuard(peak);
-    decimate(left, right, outL, outR);
+    decimate(Path{}, left, right, outL, outR);
 }
 
 template void BassVoice::renderSample(PlainPath, Decimator&, Decimator&, int&, double&, double&, FrameHook*) noexcept;

@@ -321,7 +321,7 @@ struct BassVoice
     // The build of the frame loop for these frames.
     template <class Path, int Segment> double framesFor(Path, const Frames& f) noexcept;
     void parkAndGuard(double peak) noexcept;
-    void decimate(Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
+    template <class Path> void decimate(Path, Decimator& left, Decimator& right, double& outL, double& outR) noexcept;
 };
 
 } // namespace qvp

@@ -24,7 +24,7 @@ std::vector<double> acidVoiceRunOn(Path path, bool ahead, double rate, int facto
 {
     AcidVoice voice;
     Decimator decimator;
-    decimator.prepare(factor, Path::path);
+    decimator.prepare(factor);
     voice.setRate(rate, factor, iterations);
     AcidParams p;
     p.dist = 0.4;
@@ -101,7 +101,7 @@ std::vector<double> acidVoiceRunOn(Path path, bool ahead, double rate, int facto
                 else
                 {
                     voice.render(path, buffer);
-                    result = decimator.process(buffer);
+                    result = decimator.process(path, buffer);
                 }
             }
             else
@@ -109,7 +109,7 @@ std::vector<double> acidVoiceRunOn(Path path, bool ahead, double rate, int facto
                 if (ahead)
                     voice.flushHeld(path);
                 voice.restStep();
-                result = decimator.process(zeros);
+                result = decimator.process(path, zeros);
             }
         }
     }

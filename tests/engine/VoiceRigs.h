@@ -28,8 +28,8 @@ struct BassRig
     }
     void setRate(double rate, int factor, int iterations = 1)
     {
-        left.prepare(factor, path);
-        right.prepare(factor, path);
+        left.prepare(factor);
+        right.prepare(factor);
         voice.setRate(rate, factor, iterations);
     }
     // Renders n samples, handing each pair to out(left, right).

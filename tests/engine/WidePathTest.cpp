@@ -83,21 +83,25 @@ class Stimulus
 std::vector<double> decimate(SimdPath path, int factor)
 {
     qvp::Decimator d;
-    d.prepare(factor, path);
+    d.prepare(factor);
     Stimulus in(0x1234567u, 300 * factor);
     std::vector<double> out;
     double buffer[qvp::Decimator::maxFactor];
-    for (int i = 0; i < 9000; ++i)
-    {
-        if (i == 5000)
-            d.clear();
-        for (int k = 0; k < factor; ++k)
-        {
-            double unused;
-            in.next(buffer[k], unused);
-        }
-        out.push_back(d.process(buffer));
-    }
+    withSimdPath(path,
+                 [&](auto on)
+                 {
+                     for (int i = 0; i < 9000; ++i)
+                     {
+                         if (i == 5000)
+                             d.clear();
+                         for (int k = 0; k < factor; ++k)
+                         {
+                             double unused;
+                             in.next(buffer[k], unused);
+                         }
+                         out.push_back(d.process(on, buffer));
+                     }
+                 });
     return out;
 }
 
@@ -366,7 +370,7 @@ std::vector<double> sub(SimdPath path, double rate, int factor)
     qvp::SubVoice voice;
     qvp::Decimator decimator;
     int tail = 0;
-    decimator.prepare(factor, path);
+    decimator.prepare(factor);
     voice.setRate(rate, factor);
     const int stageLength = static_cast<int>(0.02 * rate);
     std::vector<double> out;

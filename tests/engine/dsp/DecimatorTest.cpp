@@ -1,5 +1,6 @@
 #include "engine/dsp/Decimator.h"
 #include "engine/Engine.h"
+#include "tests/engine/ChosenPath.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -90,13 +91,14 @@ TEST(Decimator, MatchesTheConvolutionOfThePublishedTapsOnBothPaths)
         for (const qvp::SimdPath path : paths)
         {
             qvp::Decimator d;
-            d.prepare(factor, path);
+            d.prepare(factor);
             double buffer[qvp::Decimator::maxFactor];
             double worst = 0.0;
             for (int n = 0; n < hostSamples; ++n)
             {
                 std::copy_n(input.begin() + n * factor, factor, buffer);
-                worst = std::max(worst, std::fabs(d.process(buffer) - expected[static_cast<size_t>(n)]));
+                worst = std::max(worst, std::fabs(qvp::test::processOnPath(path, d, buffer) -
+                                                        expected[static_cast<size_t>(n)]));
             }
             EXPECT_LE(worst, 1e-14) << "factor " << factor << " on the " << qvp::simdPathName(path) << " path";
         }
@@ -122,7 +124,7 @@ TEST_P(DecimatorFactors, UnitDcGainFortySampleDelayAndFiniteRinging)
         std::fill(buffer, buffer + factor, 0.0);
         if (n == 0)
             buffer[factor - 1] = 1.0;
-        out.push_back(d.process(buffer));
+        out.push_back(qvp::test::processOnChosenPath(d, buffer));
     }
     int peak = 0;
     for (int n = 1; n < 200; ++n)
@@ -142,7 +144,7 @@ TEST_P(DecimatorFactors, UnitDcGainFortySampleDelayAndFiniteRinging)
     for (int n = 0; n < 200; ++n)
     {
         std::fill(buffer, buffer + factor, 1.0);
-        last = d.process(buffer);
+        last = qvp::test::processOnChosenPath(d, buffer);
     }
     EXPECT_NEAR(last, 1.0, 1e-12);
 }
@@ -176,7 +178,7 @@ TEST(Decimator, AliasesIntoTheAudibleBandStayNinetyFiveDecibelsDown)
             {
                 for (int j = 0; j < factor; ++j, ++n)
                     buffer[j] = std::sin(2.0 * pi * hz * static_cast<double>(n) / innerRate);
-                const double y = d.process(buffer);
+                const double y = qvp::test::processOnChosenPath(d, buffer);
                 if (host >= 150)
                     peak = std::max(peak, std::fabs(y));
             }
