@@ -621,87 +621,63 @@ __attribute__((always_inline)) inline double AcidVoice::afterFilter(double* out,
     return fade<Wide>(out, shapeOld, shapeNew);
 }
 
+namespace
+{
+// Gain ramp and output tanh on frames j, j + 1, ... while a whole V fits;
+// returns the first frame left. Lane by lane, so any width gives the same
+// samples.
+template <class V>
+QVP_KERNEL int rampAndTanhLanes(double* out, const double* frac, int j, int n, double ampOld,
+                                double ampNew) noexcept
+{
+    for (; j + laneCount<V> <= n; j += laneCount<V>)
+    {
+        const V a = ampOld + (ampNew - ampOld) * simd::load<V>(frac + j);
+        simd::store(out + j, padeTanh(0.85 * simd::load<V>(out + j) * a) * (1.0 / 0.85));
+    }
+    return j;
+}
+
+// The shape fade on frames j, j + 1, ... while a whole V fits, raising peak
+// to the largest magnitude; returns the first frame left.
+template <class V>
+QVP_KERNEL int fadeLanes(double* out, const double* frac, int j, int n, double shapeOld, double shapeNew,
+                         double& peak) noexcept
+{
+    for (; j + laneCount<V> <= n; j += laneCount<V>)
+    {
+        const V z = simd::load<V>(out + j) * (shapeOld + (shapeNew - shapeOld) * simd::load<V>(frac + j));
+        simd::store(out + j, z);
+        for (int i = 0; i < laneCount<V>; ++i)
+            peak = std::max(peak, std::fabs(simd::lane(z, i)));
+    }
+    return j;
+}
+} // namespace
+
 template <bool Wide>
 __attribute__((always_inline)) inline void AcidVoice::rampAndTanh(double* out, double ampOld, double ampNew) noexcept
 {
-    const int n = osFactor;
     int j = 0;
 #if QVP_HAS_AVX2_PATH
     if constexpr (Wide)
-    {
-        for (; j + 4 <= n; j += 4)
-        {
-            DoubleQuad frac, y;
-            for (int i = 0; i < 4; ++i)
-            {
-                frac[i] = innerFrac[j + i];
-                y[i] = out[j + i];
-            }
-            const DoubleQuad a = ampOld + (ampNew - ampOld) * frac;
-            // padeTanh() four lanes at a time.
-            const DoubleQuad v = 0.85 * y * a;
-            const DoubleQuad v2 = v * v;
-            DoubleQuad t = v * (135135.0 + v2 * (17325.0 + v2 * (378.0 + v2))) /
-                           (135135.0 + v2 * (62370.0 + v2 * (3150.0 + 28.0 * v2)));
-            for (int i = 0; i < 4; ++i)
-                if (!(v2[i] <= 25.0))
-                    t[i] = padeTanh(v[i]);
-            t *= 1.0 / 0.85;
-            for (int i = 0; i < 4; ++i)
-                out[j + i] = t[i];
-        }
-    }
+        j = rampAndTanhLanes<DoubleQuad>(out, innerFrac, j, osFactor, ampOld, ampNew);
 #endif
-    for (; j < n; j += 2)
-    {
-        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
-        const DoublePair y = {out[j], j + 1 < n ? out[j + 1] : 0.0};
-        const DoublePair a = ampOld + (ampNew - ampOld) * frac;
-        const DoublePair t = padeTanh(0.85 * y * a) * (1.0 / 0.85);
-        out[j] = t[0];
-        if (j + 1 < n)
-            out[j + 1] = t[1];
-    }
+    j = rampAndTanhLanes<DoublePair>(out, innerFrac, j, osFactor, ampOld, ampNew);
+    rampAndTanhLanes<double>(out, innerFrac, j, osFactor, ampOld, ampNew);
 }
 
 template <bool Wide>
 __attribute__((always_inline)) inline double AcidVoice::fade(double* out, double shapeOld, double shapeNew) noexcept
 {
-    const int n = osFactor;
     double peak = 0.0;
     int j = 0;
 #if QVP_HAS_AVX2_PATH
     if constexpr (Wide)
-    {
-        for (; j + 4 <= n; j += 4)
-        {
-            DoubleQuad frac, y;
-            for (int i = 0; i < 4; ++i)
-            {
-                frac[i] = innerFrac[j + i];
-                y[i] = out[j + i];
-            }
-            const DoubleQuad z = y * (shapeOld + (shapeNew - shapeOld) * frac);
-            for (int i = 0; i < 4; ++i)
-            {
-                out[j + i] = z[i];
-                peak = std::max(peak, std::fabs(z[i]));
-            }
-        }
-    }
+        j = fadeLanes<DoubleQuad>(out, innerFrac, j, osFactor, shapeOld, shapeNew, peak);
 #endif
-    for (; j < n; j += 2)
-    {
-        const DoublePair frac = {innerFrac[j], j + 1 < n ? innerFrac[j + 1] : 0.0};
-        const DoublePair z = DoublePair{out[j], j + 1 < n ? out[j + 1] : 0.0} * (shapeOld + (shapeNew - shapeOld) * frac);
-        out[j] = z[0];
-        peak = std::max(peak, std::fabs(z[0]));
-        if (j + 1 < n)
-        {
-            out[j + 1] = z[1];
-            peak = std::max(peak, std::fabs(z[1]));
-        }
-    }
+    j = fadeLanes<DoublePair>(out, innerFrac, j, osFactor, shapeOld, shapeNew, peak);
+    fadeLanes<double>(out, innerFrac, j, osFactor, shapeOld, shapeNew, peak);
     return peak;
 }
 
