@@ -20,10 +20,21 @@ home="$(mktemp -d)"
 display=":$((300 + $$ % 600))"
 export JACK_DEFAULT_SERVER="qvp-cpu-$$"
 pids=()
+# Stops the app, the display and then the server, newest first, each given
+# five seconds: a JACK server killed outright, or stopped while its client
+# still runs, leaves its slot in the shared-memory registry taken, and after
+# a few such runs no new server starts on this machine.
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    sleep 0.5
-    for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+    local i pid
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        pid="${pids[i]}"
+        kill "$pid" 2>/dev/null || continue
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     rm -rf "$home"
 }
 trap cleanup EXIT
