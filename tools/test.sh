@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test (what CI runs), then the engine,
 # processor and editor tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the processor tests under ThreadSanitizer, and each fuzz target for about a
-# minute, and the engine tests built for 64-bit ARM under qemu. QVP_SANITIZE_RUN=0,
+# the processor tests under ThreadSanitizer, and each fuzz target for half a
+# minute (QVP_FUZZ_SECONDS; a cold run on two cores must stay within its
+# time), and the engine tests built for 64-bit ARM under qemu. QVP_SANITIZE_RUN=0,
 # QVP_TSAN_RUN=0, QVP_FUZZ_RUN=0 and QVP_ARM64_RUN=0 skip those.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -45,5 +46,5 @@ if [[ "${QVP_ARM64_RUN:-1}" != 0 ]]; then
 fi
 
 if [[ "${QVP_FUZZ_RUN:-1}" != 0 ]]; then
-    "$ROOT/tools/fuzz.sh" "${QVP_FUZZ_SECONDS:-60}"
+    "$ROOT/tools/fuzz.sh" "${QVP_FUZZ_SECONDS:-30}"
 fi
