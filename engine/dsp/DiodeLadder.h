@@ -113,24 +113,31 @@ struct DiodeLadder
             t2 = t23[0];
             t3 = t23[1];
             t4 = padeTanh(e4);
-            const double b0 = 1.0 - t0 * t0, b1 = 1.0 - t1 * t1, b2 = 1.0 - t2 * t2;
-            const double b3 = 1.0 - t3 * t3, b4 = 1.0 - t4 * t4;
-            const double a0 = t0 - b0 * u, a1 = t1 - b1 * p12, a2 = t2 - b2 * p23;
-            const double a3 = t3 - b3 * p34, a4 = t4 - b4 * e4;
 
             // Eliminate from the last stage back, carrying each stage's
             // denominator instead of dividing (yi = (ci + di y(i-1)) / qi),
             // so the chain is multiplications and the solve needs two
-            // independent divisions.
+            // independent divisions. Each stage's slope and offset are
+            // formed where the elimination takes them: formed all at once
+            // they kept more values alive than the avx2 build has registers,
+            // and one spilled in the middle of the chain.
+            const double b3 = 1.0 - t3 * t3, b4 = 1.0 - t4 * t4;
+            const double a3 = t3 - b3 * p34, a4 = t4 - b4 * e4;
             const double q4 = 1.0 + v * (b3 + b4);
             const double c4 = s4 + v * (a3 - a4);
             const double d4 = v * b3;
+            const double b2 = 1.0 - t2 * t2;
+            const double a2 = t2 - b2 * p23;
             const double q3 = q4 * (1.0 + v * (b2 + b3)) - v * b3 * d4;
             const double c3 = q4 * (s3 + v * (a2 - a3)) + v * b3 * c4;
             const double d3 = q4 * v * b2;
+            const double b1 = 1.0 - t1 * t1;
+            const double a1 = t1 - b1 * p12;
             const double q2 = q3 * (1.0 + v * (b1 + b2)) - v * b2 * d3;
             const double c2 = q3 * (s2 + v * (a1 - a2)) + v * b2 * c3;
             const double d2 = q3 * v * b1;
+            const double b0 = 1.0 - t0 * t0;
+            const double a0 = t0 - b0 * u;
             const double q1 = q2 * (1.0 + g * b1) - g * b1 * d2;
             const double c1 = q2 * (s1 + g * (a0 - a1)) + g * b1 * c2;
             const double f1 = q2 * g * b0; // y1 = (c1 + f1 u) / q1
