@@ -266,7 +266,7 @@ QVP_KERNEL void Reverb::readLines(const V (&phase)[4 / laneCount<V>], int at,
         V delay = simd::load<V>(lineSamples.data() + s);
         if (s < 4)
             delay += modDepth * sinTwoPi(phase[r]);
-        delay = simd::select<V>(two > delay, two, delay);
+        delay = simd::max(two, delay);
         reads[r] = ringReadCubicLanes<numLines, V>(lineData.data(), lineMask, at, IntQuad{s, s + 1, s + 2, s + 3},
                                                    delay);
     }
@@ -321,7 +321,7 @@ QVP_KERNEL void Reverb::network(double inL, double inR, double& outL, double& ou
         const V w = (simd::load<V>(o + s) - mix) + simd::alternating<V>(s < 4 ? ea : eb);
         simd::storeFloats(slot + s, w);
         const V aw = simd::abs(w);
-        loud = simd::select<V>(aw > loud, aw, loud);
+        loud = simd::max(aw, loud);
     }
     double loudest = loud[0];
     for (int k = 1; k < lanes; ++k)

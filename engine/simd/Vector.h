@@ -5,8 +5,8 @@
 // built only inside the avx2 path's entries). Arithmetic is the compiler's
 // own per-lane IEEE operators; this file adds what they lack, overloaded for
 // the three types so one kernel source serves each: `laneCount<V>`, `Mask<V>`,
-// `broadcast`, `select`, `allLanes`/`anyLane`/`laneBits`, `lane`, `firstLanes`, `abs`, `sqrt`,
-// `load`, `store`.
+// `broadcast`, `select`, `allLanes`/`anyLane`/`laneBits`, `lane`, `firstLanes`,
+// `abs`, `max`, `sqrt`, `load`, `store`.
 //
 // Kernels written over V are always-inline templates with no target
 // attribute (QVP_KERNEL); each path instantiates them inside its own entry,
@@ -123,6 +123,21 @@ QVP_KERNEL double abs(double x) noexcept
 QVP_KERNEL DoublePair abs(DoublePair x) noexcept
 {
     return _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+}
+
+// a where a > b, else b (b where either is NaN): the x86 max instruction's
+// rule, which a select of that comparison does not always compile to.
+QVP_KERNEL double max(double a, double b) noexcept
+{
+    return a > b ? a : b;
+}
+QVP_KERNEL DoublePair max(DoublePair a, DoublePair b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_max_pd(a, b);
+#else
+    return a > b ? a : b; // the vector unit's own max treats NaN and zero signs its own way
+#endif
 }
 
 QVP_KERNEL double sqrt(double x) noexcept
@@ -264,6 +279,10 @@ QVP_AVX2_FUNCTION inline bool anyLane(Mask<DoubleQuad> m) noexcept
 QVP_AVX2_FUNCTION inline int laneBits(Mask<DoubleQuad> m) noexcept
 {
     return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
+}
+QVP_AVX2_FUNCTION inline DoubleQuad max(DoubleQuad a, DoubleQuad b) noexcept
+{
+    return _mm256_max_pd(a, b);
 }
 QVP_AVX2_FUNCTION inline DoubleQuad abs(DoubleQuad x) noexcept
 {

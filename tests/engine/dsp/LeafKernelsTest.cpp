@@ -61,6 +61,18 @@ struct Sine
     template <class V> QVP_KERNEL V operator()(V x) const noexcept { return qvp::sinTwoPi(x); }
 };
 
+struct MaxWithNegation
+{
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept { return qvp::simd::max(x, -x); }
+};
+struct MaxWithOne
+{
+    template <class V> QVP_KERNEL V operator()(V x) const noexcept
+    {
+        return qvp::simd::max(x, qvp::simd::broadcast<V>(1.0));
+    }
+};
+
 struct Whole
 {
     template <class V> QVP_KERNEL V operator()(V x) const noexcept
@@ -198,6 +210,25 @@ TYPED_TEST(LeafKernel, RingReadCubicInterpolatesEachLanesRing)
         readRings<TypeParam>(data.data(), mask, pos, rings.data(), delays.data(), out.data(), n);
     for (size_t i = 0; i < out.size(); ++i)
         EXPECT_NEAR(out[i], age(rings[i], delays[i]), 1e-12) << "ring " << rings[i] << " delay " << delays[i];
+}
+
+// max(a, b) keeps one rule on every vector type and target, bit for bit:
+// a where a > b, else b; so b where either is NaN, and the second of two
+// zeros. (A CPU's own max may return NaN, or +0 for either order.)
+TYPED_TEST(LeafKernel, MaxTakesTheSecondUnlessTheFirstIsGreater)
+{
+    const std::vector<double> in{0.0, -0.0, 2.5, -2.5, nan, -nan, inf, -inf, 1.0, 0.5, 3.0, -0.0};
+    const std::vector<double> withNegation = apply<TypeParam>(MaxWithNegation{}, in);
+    const std::vector<double> withOne = apply<TypeParam>(MaxWithOne{}, in);
+    for (size_t i = 0; i < in.size(); ++i)
+    {
+        const double a = in[i];
+        EXPECT_TRUE(sameBits(withNegation[i], a > -a ? a : -a)) << a;
+        EXPECT_TRUE(sameBits(withOne[i], a > 1.0 ? a : 1.0)) << a;
+    }
+    EXPECT_TRUE(std::signbit(withNegation[0])); // max(+0, -0) is -0
+    EXPECT_FALSE(std::signbit(withNegation[1]));
+    EXPECT_EQ(withOne[4], 1.0); // max(NaN, 1) is 1
 }
 
 // The whole sample of a delay is its truncation (never rounded up).
