@@ -291,8 +291,8 @@ struct Ladder24
         // between() runs once, after the first iteration: work that does
         // not depend on the solve fills its wait there.
         template <class Between>
-        QVP_KERNEL void step(DoublePair x, double g, double k, int n,
-                                                                   DoublePair& out, Between&& between) noexcept
+        QVP_KERNEL void step(DoublePair x, double g, double k, int n, DoublePair& out,
+                             Between&& between) noexcept
         {
             Quad e01 = y01, e23 = y23;
             if (g < 0.3093)

@@ -325,7 +325,7 @@ QVP_KERNEL void Reverb::network(double inL, double inR, double& outL, double& ou
     }
     double loudest = loud[0];
     for (int k = 1; k < lanes; ++k)
-        loudest = loud[k] > loudest ? loud[k] : loudest;
+        loudest = simd::max(loud[k], loudest);
     finish(o, loudest, inL, inR, outL, outR);
 
     // The next sample's reads take samples written before it (every line
