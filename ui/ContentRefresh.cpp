@@ -63,7 +63,7 @@ void Content::refreshNow()
     auto& meters = processor.meters;
     auto& tree = processor.apvts;
 
-    // 1. Filter display: only a sounding voice moves its curve.
+    // Filter display: only a sounding voice moves its curve.
     {
         const bool active = (meters.voiceActivity.load(std::memory_order_relaxed) & 1) != 0;
         const float cutoff = meters.acidCutoffHz.load(std::memory_order_relaxed);
@@ -72,7 +72,7 @@ void Content::refreshNow()
             acidDisplay.showEnvelope(active, cutoff);
     }
 
-    // 2. Keyboard: sounding notes and the state it paints from.
+    // Keyboard: sounding notes and the state it paints from.
     {
         std::bitset<128> notes;
         for (int n = 0; n < 128; ++n)
@@ -97,13 +97,13 @@ void Content::refreshNow()
         }
     }
 
-    // 3. to 5. Low-end analysis and meters.
+    // Low-end analysis and meters.
     lowEndView.analyse();
     outputMeter.refresh();
     for (auto* meter : partMeters)
         meter->refresh();
 
-    // 6. Lamps.
+    // Lamps.
     {
         const bool accent = meters.acidAccentLamp.load(std::memory_order_relaxed);
         const bool slide = meters.acidSlideLamp.load(std::memory_order_relaxed);
@@ -115,7 +115,7 @@ void Content::refreshNow()
         }
     }
 
-    // 7. Part switches: a switched-off part's panels are painted dimmed.
+    // Part switches: a switched-off part's panels are painted dimmed.
     const int32_t mask = (above(switchValues[0]) ? 1 : 0) + (above(switchValues[1]) ? 2 : 0) +
                          (above(switchValues[2]) ? 4 : 0);
     if (mask != partMask)
@@ -124,7 +124,7 @@ void Content::refreshNow()
         repaint();
     }
 
-    // 8. Dimming of a switched-off part's controls and of the free-running
+    // Dimming of a switched-off part's controls and of the free-running
     // times while they follow the host tempo.
     const int32_t dim = partMask + (above(switchValues[3]) ? 8 : 0) + (above(switchValues[4]) ? 16 : 0);
     if (dim != dimMask)
@@ -139,7 +139,7 @@ void Content::refreshNow()
         acidDisplay.setAlpha((partMask & 1) != 0 ? 1.0f : dimmedAlpha);
     }
 
-    // 9. Preset display, in two short lock scopes.
+    // Preset display, in two short lock scopes.
     {
         juce::String name, category;
         {
@@ -161,7 +161,7 @@ void Content::refreshNow()
         }
     }
 
-    // 10. A/B.
+    // A/B.
     {
         const int32_t slot = processor.abSlot.load(std::memory_order_relaxed);
         auto light = [](PlainButton* button, bool lit) {
@@ -175,7 +175,7 @@ void Content::refreshNow()
         light(bButton.get(), slot == 1);
     }
 
-    // 11. Undo and redo, one lock scope each.
+    // Undo and redo, one lock scope each.
     {
         bool canUndo, canRedo;
         {
@@ -192,7 +192,7 @@ void Content::refreshNow()
             redoButton->setEnabled(canRedo);
     }
 
-    // 12. Status line, rebuilt only when one of its inputs changed.
+    // Status line, rebuilt only when one of its inputs changed.
     {
         const double rate = processor.sampleRate.load(std::memory_order_relaxed);
         const int32_t factor = processor.osFactorShown.load(std::memory_order_relaxed);

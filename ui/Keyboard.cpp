@@ -525,7 +525,7 @@ void Keyboard::paint(juce::Graphics& g)
         g.drawRoundedRectangle(r.reduced(0.5f), corner, 1.0f);
     };
 
-    // 1. Octave box.
+    // Octave box.
     if (touches(octaveBox))
     {
         drawField(octaveBox, 5.0f);
@@ -535,7 +535,7 @@ void Keyboard::paint(juce::Graphics& g)
                     juce::Colour(col::acid), 13.0f, juce::Justification::centredRight, 0.04f);
     }
 
-    // 2. Octave buttons.
+    // Octave buttons.
     for (const auto area : {octaveDown, octaveUp})
     {
         const auto r = (area == octaveDown ? octaveDownArea : octaveUpArea).reduced(0.5f);
@@ -559,7 +559,7 @@ void Keyboard::paint(juce::Graphics& g)
         g.fillPath(arrow);
     }
 
-    // 3. HOLD panel.
+    // HOLD panel.
     if (touches(holdArea))
     {
         drawField(holdArea, 6.0f);
@@ -570,7 +570,7 @@ void Keyboard::paint(juce::Graphics& g)
                        hold || pressedArea == holdButton);
     }
 
-    // 4. Key labels.
+    // Key labels.
     for (int k = 0; k < numKeys; ++k)
     {
         if (!touches(labelArea(k)))
@@ -584,7 +584,7 @@ void Keyboard::paint(juce::Graphics& g)
                     juce::Justification::centred, 0.06f);
     }
 
-    // 5.-9. The keys.
+    // The keys.
     if (touches(keysArea))
     {
         const auto drawKeyIfTouched = [&](int k)
@@ -614,7 +614,7 @@ void Keyboard::paint(juce::Graphics& g)
             drawKeyIfTouched(k);
     }
 
-    // 10.-11. SLIDE and ACCENT.
+    // SLIDE and ACCENT.
     const struct
     {
         const juce::Rectangle<float>& r;

@@ -390,11 +390,11 @@ void AcidVoice::applyDrive(const DriveSettings& d) noexcept
 
 void AcidVoice::finishSample(double* out, double peak) noexcept
 {
-    // 15. Parking.
+    // Parking.
     if (parking.step(gate || ampEnv > 0.0, peak))
         park();
 
-    // 16. Guard: a blown-up filter restarts the voice and sends silence.
+    // Guard: a blown-up filter restarts the voice and sends silence.
     if (!ladder.stateFinite())
     {
         reset();
@@ -405,7 +405,7 @@ void AcidVoice::finishSample(double* out, double peak) noexcept
 
 __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f, double* out, DriveSettings& d) noexcept
 {
-    // 1. Slide and smoothing.
+    // Slide and smoothing.
     pitch += (targetPitch - pitch) * slideCoef;
     if (smoothing)
     {
@@ -436,13 +436,13 @@ __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f,
     // 2 and 4. Filter envelope and accent charge.
     stepRestEnvelopes();
 
-    // 3. Phase increment at the inner rate.
+    // Phase increment at the inner rate.
     const double notePitch = pitch + transposeV + bendSemis;
     // Between slides and bends the pitch stays put: its increment too.
     const double rate = invInnerRate;
     const double dt = pitchStep(notePitch, [rate](double p) { return fastExp2((p - 69.0) * (1.0 / 12.0)) * 440.0 * rate; });
 
-    // 5. Amplitude envelope.
+    // Amplitude envelope.
     if (attacking)
     {
         ampEnv += (1.2 - ampEnv) * attackCoef;
@@ -463,12 +463,12 @@ __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f,
             ampEnv = 0.0;
     }
 
-    // 6. Cutoff.
+    // Cutoff.
     const double w = cutoffV + (envSmooth - 0.26) * 5.0 * envModV + 3.2 * accentV * accentCharge +
                      (notePitch - 36.0) * (1.0 / 12.0) * trackV + modOctaves;
     cutoffHz = std::clamp(fastExp2(w), 16.0, 18000.0);
 
-    // 7. Filter drive.
+    // Filter drive.
     if (driveV != lastDrive)
     {
         lastDrive = driveV;
@@ -477,30 +477,30 @@ __attribute__((always_inline)) inline void AcidVoice::beginSample(FrameSetup& f,
         ladderOutComp = 1.0 / (0.4 * std::pow(m, 0.85));
     }
 
-    // 8. Resonance.
+    // Resonance.
     const double q = 1.0 - (1.0 - r) * (1.0 - r);
     const double k = 17.204 * q;
     const double outGain = (-0.81 * q * q + 4.17 * q + 0.6) * ladderOutComp;
 
-    // 9. Accent lamp smoothing, 10. distortion type switch.
+    // Accent lamp smoothing, distortion type switch.
     accentSmooth += ((accented ? 1.0 : 0.0) - accentSmooth) * accentSmoothCoef;
     d.fastDcBlocker = stepTypeSwitch();
     const double shapeNew = (3.0 - 2.0 * typeFadeGain) * typeFadeGain * typeFadeGain;
     const double shapeOld = typeFadeShape;
     typeFadeShape = shapeNew;
 
-    // 11. Amplitude, interpolated across the inner samples.
+    // Amplitude, interpolated across the inner samples.
     const double ampNew = ampEnv * (1.0 + 1.15 * accentV * accentSmooth * envSmooth);
     const double ampOld = amp;
     amp = ampNew;
 
-    // 12. Drive settings, for the caller to hand over when the drive is free.
+    // Drive settings, for the caller to hand over when the drive is free.
     d.type = activeDistType;
     d.amount = distV;
     d.tone = toneV;
     d.mix = mixV;
 
-    // 13. Filter coefficient, moved linearly to its new value.
+    // Filter coefficient, moved linearly to its new value.
     const double gTarget = filterCoefFor(cutoffHz);
     if (!gTracked)
     {
@@ -732,7 +732,7 @@ double AcidVoice::afterFilterWide(double* out, double ampOld, double ampNew, dou
 }
 #endif
 
-// 14. Inner loop: the oscillator's part of one inner sample (it does not
+// Inner loop: the oscillator's part of one inner sample (it does not
 // wait for the filter), returning the filter input and its coefficient...
 __attribute__((always_inline)) inline double AcidVoice::oscFrame(const FrameSetup& f, int j, double& g) noexcept
 {

@@ -187,8 +187,8 @@ private:
         double amount, tone, mix;
         bool fastDcBlocker;
     };
-    // Steps 1 to 13 of a sample, everything at the host rate, the drive's
-    // settings left in `d`.
+    // The host-rate part of a sample, everything before the inner loop, the
+    // drive's settings left in `d`.
     void beginSample(FrameSetup& f, double* out, DriveSettings& d) noexcept;
     void applyDrive(const DriveSettings& d) noexcept;
     // Parking and the guard after a sample's frames.
