@@ -79,8 +79,16 @@ PresetWriteResult writeWhole(const juce::File& file, const juce::MemoryBlock& bl
 
     const auto* data = static_cast<const char*>(block.getData());
     const auto size = block.getSize();
+    errno = 0;
     if (! out.write(data, size))
     {
+        // A write the system refused outright leaves the stream failed, and
+        // the stream makes no more system calls: its error number is the reason.
+        if (out.getStatus().failed())
+        {
+            const int error = errno;
+            return failure(Step::write, error, "cannot write", file);
+        }
         const auto written = static_cast<size_t>(juce::jlimit<juce::int64>(0, (juce::int64)size, out.getPosition()));
         errno = 0;
         if (! out.write(data + written, size - written))

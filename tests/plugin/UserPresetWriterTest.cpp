@@ -338,10 +338,11 @@ TEST_F(SaveFixture, KillDuringTheWriteLeavesTheOldPresetWhole)
     EXPECT_TRUE(folderLikeIt.isDirectory());
 }
 
-// A disk that fills up in the middle of the write: the file size limit makes
-// the write come up short, as a full disk does. Not saved, and the old
-// preset and the folder stay exactly as they were.
-TEST_F(SaveFixture, ShortWriteIsNotSavedAndKeepsTheOldPreset)
+// A full disk: the file size limit makes the write fail as a full disk does,
+// at once (a limit of 0, nothing written) or in the middle (4,096 bytes, a
+// short write). Not saved with the system's reason, and the old preset and
+// the folder stay exactly as they were.
+TEST_F(SaveFixture, FullDiskIsNotSavedWithItsReasonAndKeepsTheOldPreset)
 {
     setPlain("a_cutoff", 300.0f);
     ASSERT_EQ(save("Full").kind, Kind::saved);
@@ -355,23 +356,27 @@ TEST_F(SaveFixture, ShortWriteIsNotSavedAndKeepsTheOldPreset)
     qvp::makeUserPresetDocument(owner, "Full")->writeTo(document, {});
     ASSERT_GT(document.getDataSize(), 4096u);
 
-    rlimit previousLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
-    rlimit cut = previousLimit;
-    cut.rlim_cur = 4096;
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
-    const auto outcome = save("Full", true);
-    ::setrlimit(RLIMIT_FSIZE, &previousLimit);
-    ::signal(SIGXFSZ, previousHandler);
+    for (const rlim_t limit : { rlim_t{ 0 }, rlim_t{ 4096 } })
+    {
+        SCOPED_TRACE("file size limit " + std::to_string(limit));
+        rlimit previousLimit{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previousLimit), 0);
+        rlimit cut = previousLimit;
+        cut.rlim_cur = limit;
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+        const auto outcome = save("Full", true);
+        ::setrlimit(RLIMIT_FSIZE, &previousLimit);
+        ::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_EQ(outcome.kind, Kind::notSaved);
-    EXPECT_EQ(outcome.error, EFBIG) << "the reason of the retried write";
-    juce::MemoryBlock after;
-    ASSERT_TRUE(file.loadFileAsData(after));
-    EXPECT_TRUE(after == before);
-    EXPECT_TRUE(manager.isDirty());
-    EXPECT_EQ(presetFolder.getNumberOfChildFiles(juce::File::findFiles, ".*"), 0) << "no temporary file left";
+        EXPECT_EQ(outcome.kind, Kind::notSaved);
+        EXPECT_EQ(outcome.error, EFBIG) << "the reason of the write that failed";
+        juce::MemoryBlock after;
+        ASSERT_TRUE(file.loadFileAsData(after));
+        EXPECT_TRUE(after == before);
+        EXPECT_TRUE(manager.isDirty());
+        EXPECT_EQ(presetFolder.getNumberOfChildFiles(juce::File::findFiles, ".*"), 0) << "no temporary file left";
+    }
 }
 
 } // namespace
