@@ -156,13 +156,9 @@ std::unique_ptr<juce::XmlElement> makeUserPresetDocument(const juce::AudioProces
     return root;
 }
 
-PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
-                                      const BeforeReplaceHook& beforeReplace)
+PresetWriteResult writeFileWhole(const juce::MemoryBlock& block, const juce::File& target,
+                                 const BeforeReplaceHook& beforeReplace)
 {
-    juce::MemoryOutputStream rendered;
-    document.writeTo(rendered, {});
-    const auto block = rendered.getMemoryBlock();
-
     const RemoveOnExit temporary{ freshTemporaryFile(target.getParentDirectory()) };
 
     if (auto written = writeWhole(temporary.file, block); written.failed())
@@ -183,6 +179,14 @@ PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const ju
     }
 
     return {};
+}
+
+PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
+                                      const BeforeReplaceHook& beforeReplace)
+{
+    juce::MemoryOutputStream rendered;
+    document.writeTo(rendered, {});
+    return writeFileWhole(rendered.getMemoryBlock(), target, beforeReplace);
 }
 
 PresetSaveOutcome saveUserPreset(PresetManager& presets, const juce::AudioProcessor& processor,

@@ -26,9 +26,9 @@ std::unique_ptr<juce::XmlElement> makeUserPresetDocument(const juce::AudioProces
 // would leave it.
 using BeforeReplaceHook = std::function<void(const juce::File& temporary)>;
 
-// How writing a preset file ended: written, or the step that failed with the
-// system's error number (0 when the system gave none, as for a file that
-// came out shorter than written without an error).
+// How writing a preset file (or any file written whole) ended: written, or
+// the step that failed with the system's error number (0 when the system gave
+// none, as for a file that came out shorter than written without an error).
 struct PresetWriteResult
 {
     enum class Step
@@ -47,14 +47,18 @@ struct PresetWriteResult
     bool failed() const { return ! wasOk(); }
 };
 
-// Writes the document whole or not at all: it is rendered to memory, written
-// unbuffered to a hidden temporary file next to the target (its name starts
-// with a dot and is short, so the preset scan skips it and a long preset name
-// never makes it too long), synced and closed; only when the file on disk
-// holds every byte is it renamed over the target in one step. After a short
-// write the rest is written once more, which gives the system's reason. The
-// temporary file never outlives the call: a target is either replaced whole
-// or left as it was.
+// Writes the bytes to the target whole or not at all: unbuffered to a
+// hidden temporary file next to the target (its name starts with a dot and is
+// short, so the preset scan skips it and a long target name never makes it
+// too long), synced and closed; only when the file on disk holds every byte
+// is it renamed over the target in one step. The error number is that of
+// the first write the system refused; after a short write the rest is written
+// once more, which gives the system's reason. The temporary file never
+// outlives the call: a target is either replaced whole or left as it was.
+PresetWriteResult writeFileWhole(const juce::MemoryBlock& bytes, const juce::File& target,
+                                 const BeforeReplaceHook& beforeReplace = {});
+
+// Writes the document, rendered to memory, with writeFileWhole.
 PresetWriteResult writeUserPresetFile(const juce::XmlElement& document, const juce::File& target,
                                       const BeforeReplaceHook& beforeReplace = {});
 

@@ -1,5 +1,6 @@
 // The render tool refuses what it cannot use exactly, with a message that
-// says why and a failing exit code; what it adjusts, it says.
+// says why and a failing exit code; what it adjusts, it says. A file it
+// cannot write whole leaves the earlier one as it was.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,7 @@ protected:
         write("no-end.mid", midiFile(notes));
         write("no-notes.mid", midiFile(endOfTrack));
         write("text.mid", "These are not MIDI bytes.\n");
+        fs::create_directories(folder / "a folder");
         write("broken.qvpreset", "<?xml version=\"1.0\"?>\n<QuorvelPreset version=\"1\" name=\"Broken\">\n  <P id=\"a_on\" v=\"1");
     }
     static void TearDownTestSuite() { fs::remove_all(folder); }
@@ -111,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "UnknownOptionBeforeAValue", { "--frobnicate", "3", "-o", "x.wav" }, 1, "unknown option --frobnicate" },
         Case { "ValueMissing", { "--midi", "line.mid", "-o" }, 1, "-o needs a value" },
         Case { "ClampedSetIsSaid", { "--midi", "line.mid", "--set", "b_cutoff=90000", "--tail", "0", "-o", "x.wav" }, 0,
-               "b_cutoff=90000 is outside 20..20000; using 20000" }),
+               "b_cutoff=90000 is outside 20..20000; using 20000" },
+        Case { "OutputIsAFolder", { "--midi", "line.mid", "--tail", "0", "-o", "a folder" }, 1, "a folder: Is a directory" }),
     [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 // A value typed at a range end is no value outside the range, though the end
@@ -134,6 +138,60 @@ TEST_F(RenderArguments, RangeEndsAreNotClamped)
         EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
         EXPECT_EQ(errors.find("outside"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("steps"), std::string::npos) << errors;
+    }
+}
+
+// A shell command's exit status and what it wrote to its standard output.
+struct Run
+{
+    int status;
+    std::string output;
+};
+
+Run runShell(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return { -1, "popen failed" };
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        output += buffer;
+    return { pclose(pipe), output };
+}
+
+std::string fileBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A disk that is full (a file size limit of 0) or fills up during the write
+// (100 KiB, a short write): the earlier render stays byte for byte, the
+// reason is said, and no temporary file is left. The limit is set in the
+// tool's own shell; dash counts it in blocks of 512 bytes.
+TEST_F(RenderArguments, FullDiskKeepsTheOldOutputAndSaysWhy)
+{
+    const auto out = folder / "full.wav";
+    const auto inFolder = "cd " + quoted(folder.string()) + " && ";
+    for (const int blocks : { 0, 200 })
+    {
+        SCOPED_TRACE("ulimit -f " + std::to_string(blocks));
+        fs::remove(out);
+        const auto earlier = runShell(inFolder + quoted(QVP_RENDER) + " --midi line.mid --tail 0 -o full.wav 2>&1");
+        ASSERT_EQ(earlier.status, 0) << earlier.output;
+        const auto before = fileBytes(out);
+        ASSERT_GT(before.size(), 44u);
+
+        const std::string limited = "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec " + quoted(QVP_RENDER) +
+                                    " --midi line.mid --tail 1 -o full.wav";
+        const auto run = runShell(inFolder + "/bin/sh -c " + quoted(limited) + " 2>&1 >/dev/null");
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+        EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.output;
+        EXPECT_NE(run.output.find("cannot write " + out.string() + ": File too large"), std::string::npos) << run.output;
+        EXPECT_TRUE(fileBytes(out) == before) << "the earlier render was changed";
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
     }
 }
 } // namespace

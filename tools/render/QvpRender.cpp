@@ -4,6 +4,7 @@
 #include "AudioStats.h"
 #include "Phrases.h"
 #include "parameters/UserPresetFile.h"
+#include "parameters/UserPresetWriter.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 using namespace qvp::render;
@@ -382,19 +384,35 @@ void render(qvp::Processor& p, const Phrase& phrase, const Options& o, Result& r
     r.levels = measure(r.audio, o.rate);
 }
 
+// Replaces the file with the bytes whole, or leaves it as it was and says why.
+bool writeFile(const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto written = qvp::writeFileWhole(bytes, file);
+    if (written.wasOk())
+        return true;
+    const juce::String reason = written.error != 0 ? juce::String(std::strerror(written.error))
+                                                   : juce::String("the disk may be full");
+    return fail("cannot write " + file.getFullPathName() + ": " + reason);
+}
+
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
+    // The file is made in memory and written in one piece: the framework's
+    // file writer drops the results of its last writes, so a disk that fills
+    // up would leave a cut file whose header claims the full length.
+    juce::MemoryBlock bytes;
+    {
+        auto stream = std::make_unique<juce::MemoryOutputStream>(bytes, false);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, bits, {}, 0));
+        if (writer == nullptr)
+            return fail("cannot write a WAV file with these settings");
+        stream.release(); // the writer owns it now
+        if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()))
+            return fail("cannot write " + file.getFullPathName() + ": not enough memory for the WAV data");
+    } // the writer completes the header as it closes
     file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return fail("cannot write " + file.getFullPathName());
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, bits, {}, 0));
-    if (writer == nullptr)
-        return fail("cannot write a WAV file with these settings");
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    return writeFile(file, bytes);
 }
 
 void report(const juce::String& label, const Result& r)
@@ -430,11 +448,12 @@ bool writeSnapshot(qvp::Processor& p, const juce::File& file)
     if (content == nullptr)
         return fail("the editor has no content");
     const auto image = content->createComponentSnapshot(content->getLocalBounds(), true, 1.0f);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
+    juce::MemoryOutputStream bytes;
     juce::PNGImageFormat png;
-    if (!out.openedOk() || !png.writeImageToStream(image, out))
-        return fail("could not write " + file.getFullPathName());
+    if (!png.writeImageToStream(image, bytes))
+        return fail("cannot write " + file.getFullPathName() + ": the image could not be encoded as PNG");
+    if (!writeFile(file, bytes.getMemoryBlock()))
+        return false;
     std::printf("Wrote %s (%d x %d)\n", file.getFullPathName().toRawUTF8(), image.getWidth(), image.getHeight());
     return true;
 }
