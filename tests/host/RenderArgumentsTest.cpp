@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "ValueMissing", { "--midi", "line.mid", "-o" }, 1, "-o needs a value" },
         Case { "ClampedSetIsSaid", { "--midi", "line.mid", "--set", "b_cutoff=90000", "--tail", "0", "-o", "x.wav" }, 0,
                "b_cutoff=90000 is outside 20..20000; using 20000" },
+        Case { "ClampQuotesTheValueAsTyped", { "--midi", "line.mid", "--set", "b_o1_pw=0.9500001", "--tail", "0", "-o", "x.wav" }, 0,
+               "b_o1_pw=0.9500001 is outside 0.05..0.95; using 0.95" },
         Case { "OutputIsAFolder", { "--midi", "line.mid", "--tail", "0", "-o", "a folder" }, 1, "a folder: Is a directory" }),
     [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
@@ -193,5 +195,13 @@ TEST_F(RenderArguments, FullDiskKeepsTheOldOutputAndSaysWhy)
         for (const auto& entry : fs::directory_iterator(folder))
             EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
     }
+}
+
+// The parameter list shows plain numbers without single-precision noise.
+TEST_F(RenderArguments, ParameterListShowsPlainNumbers)
+{
+    const auto run = runShell(quoted(QVP_RENDER) + " --params 2>&1");
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    EXPECT_NE(run.output.find("default 900 (900 Hz)"), std::string::npos) << run.output;
 }
 } // namespace

@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
+#include <locale>
 #include <optional>
+#include <sstream>
 
 using namespace qvp::render;
 
@@ -237,12 +240,33 @@ bool parse(int argc, char** argv, Options& o)
 // The preset manager's list, by index.
 const std::vector<qvp::PresetInfo>& presetList(qvp::Processor& p) { return p.presetManager.getPresets(); }
 
-juce::String plainText(double value) { return juce::String(value, 6).trimCharactersAtEnd("0").trimCharactersAtEnd("."); }
+// A plain number with at most 6 significant digits, in fixed notation and
+// without trailing zeros: single-precision noise goes (899.999817 is 900,
+// 0.000300000014 is 0.0003).
+juce::String plainText(double value)
+{
+    if (value == 0.0 || !std::isfinite(value))
+        return value == 0.0 ? "0" : juce::String(value);
+    const int magnitude = (int) std::floor(std::log10(std::abs(value)));
+    const int decimals = std::max(0, 5 - magnitude);
+    if (decimals == 0)
+    {
+        const double unit = std::pow(10.0, magnitude - 5);
+        value = std::round(value / unit) * unit;
+    }
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(decimals) << value;
+    const juce::String fixed(text.str());
+    return decimals == 0 ? fixed : fixed.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
+}
 
 // Sets a parameter to a plain value; a value the parameter cannot take (out
-// of its range, or between the steps of a stepped one) is said on stderr.
-bool setPlain(qvp::Processor& p, const juce::String& id, double plain)
+// of its range, or between the steps of a stepped one) is said on stderr,
+// quoting the value as it was typed.
+bool setPlain(qvp::Processor& p, const juce::String& id, const juce::String& typedText)
 {
+    const double plain = *parseNumber(typedText);
     auto* param = dynamic_cast<juce::RangedAudioParameter*>(p.apvts.getParameter(id));
     if (param == nullptr)
         return fail("no parameter with ID " + id + " (see --params)");
@@ -254,11 +278,11 @@ bool setPlain(qvp::Processor& p, const juce::String& id, double plain)
     // a typed end (0.95 for 0.949999988) lies in the range.
     const float typed = (float) plain;
     if (typed < range.start || typed > range.end)
-        std::fprintf(stderr, "qvp_render: %s=%s is outside %s..%s; using %s\n", id.toRawUTF8(), plainText(plain).toRawUTF8(),
+        std::fprintf(stderr, "qvp_render: %s=%s is outside %s..%s; using %s\n", id.toRawUTF8(), typedText.toRawUTF8(),
                      plainText(range.start).toRawUTF8(), plainText(range.end).toRawUTF8(), plainText(applied).toRawUTF8());
     else if (std::abs(applied - plain) > tolerance)
         std::fprintf(stderr, "qvp_render: %s takes steps of %s; using %s for %s\n", id.toRawUTF8(),
-                     plainText(range.interval).toRawUTF8(), plainText(applied).toRawUTF8(), plainText(plain).toRawUTF8());
+                     plainText(range.interval).toRawUTF8(), plainText(applied).toRawUTF8(), typedText.toRawUTF8());
     return true;
 }
 
@@ -298,10 +322,10 @@ bool applySound(qvp::Processor& p, const Options& o, const juce::String& preset)
         }
     }
     for (const auto& id : o.setOrder)
-        if (!setPlain(p, id, *parseNumber(o.sets[id])))
+        if (!setPlain(p, id, o.sets[id]))
             return false;
     if (o.quality)
-        setPlain(p, "quality", *o.quality);
+        setPlain(p, "quality", juce::String(*o.quality));
     return true;
 }
 
