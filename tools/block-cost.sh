@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The processor's fixed cost per host block and the idle plug-in's cost per
-# block, counted by callgrind (valgrind) in a build with the plug-ins:
+# block, counted by callgrind (valgrind) in a build with the plug-ins and the
+# tests (the main job's tree has no lilv host):
 #   tools/block-cost.sh [build dir]
 # 1. The default patch holding one note, no parameter moving: callgrind's
 #    inclusive cost of Processor::processBlock over the same audio in blocks
@@ -14,7 +15,7 @@ BUILD="${1:-$ROOT/build/test}"
 COST="$BUILD/tools/qvp_block_cost"
 IDLE="$BUILD/tools/qvp_lv2_idle"
 for tool in "$COST" "$IDLE"; do
-    [[ -x "$tool" ]] || { echo "build $tool first (cmake --build $BUILD --target qvp_block_cost qvp_lv2_idle)" >&2; exit 1; }
+    [[ -x "$tool" ]] || { echo "build $tool first, in a tree with the tests such as build/test (cmake --build $BUILD --target qvp_block_cost qvp_lv2_idle)" >&2; exit 1; }
 done
 command -v valgrind >/dev/null || { echo "valgrind is missing (tools/deps.sh installs it)" >&2; exit 1; }
 OUT="$(mktemp -d)"
