@@ -1,5 +1,6 @@
 // The Standalone app: the framework's own window, settings, audio and quit,
-// and a command line that answers --help and --version without a window.
+// and a command line that answers --help and --version without a window and
+// refuses any other argument.
 #include "parameters/Presets.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -67,9 +68,18 @@ class StandaloneApp : public juce::JUCEApplication
 
     void initialise(const juce::String&) override
     {
-        // The one answer the command line gets: anything else is left to
-        // the window, as the framework's own app does.
+        // The command line holds --help (or -h), --version, or nothing. An
+        // unknown argument is refused before anything else, --help beside
+        // it included, so a mistyped option never opens the window.
         const auto arguments = getCommandLineParameterArray();
+        for (const auto& argument : arguments)
+            if (argument != "--help" && argument != "-h" && argument != "--version")
+            {
+                std::fputs(("quorvel-pro: unknown option " + argument + " (see --help)\n").toRawUTF8(), stderr);
+                setApplicationReturnValue(2);
+                quit();
+                return;
+            }
         juce::String answer;
         if (arguments.contains("--help") || arguments.contains("-h"))
             answer = helpText(getApplicationName(), getApplicationVersion());

@@ -54,6 +54,19 @@ done
 version="$(HOME="$home" timeout 10 env -u DISPLAY -u QVP_PRESET_DIR "$app" --version 2>"$home/help.err")" || fail "--version failed: $(cat "$home/help.err")"
 [[ "$version" == "Quorvel Pro 0.1.2" ]] || fail "--version answered \"$version\""
 
+# Any other argument, even beside --help, is refused on the terminal with
+# status 2 before the window is looked at. On a display, an app that opened
+# its window instead would run into the time-out (124).
+for arguments in "--bogus" "--help -v"; do
+    # shellcheck disable=SC2086
+    HOME="$home" timeout -k 5 10 xvfb-run -a -n "$((200 + $$ % 700))" env -u QVP_PRESET_DIR "$app" $arguments \
+        >/dev/null 2>"$home/unknown.err"
+    rc=$?
+    [[ $rc -eq 2 ]] || fail "quorvel-pro $arguments ended with status $rc, not 2: $(cat "$home/unknown.err")"
+    grep -qxF -- "quorvel-pro: unknown option ${arguments##* } (see --help)" "$home/unknown.err" ||
+        fail "quorvel-pro $arguments did not name its unknown option: $(cat "$home/unknown.err")"
+done
+
 # The audio set-up the app's options dialog saves when JACK is chosen.
 mkdir -p "$home/.config"
 cat >"$home/.config/Quorvel Pro.settings" <<'XML'
