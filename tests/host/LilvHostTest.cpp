@@ -9,6 +9,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/resize-port/resize-port.h>
@@ -624,29 +625,49 @@ TEST_F(LilvHost, AnnouncesEveryValueAfterLoadingAndRestoring)
     expectAll(restored.announced(), changed);
 }
 
-// Generic host controls show the parameters in the instrument's sections,
-// and the editor's window may be resized by the host.
-TEST_F(LilvHost, ParametersSitInGroupsAndTheEditorResizes)
+// No parameter sits in a port group, and the bundle declares no group for
+// them: the schemas define groups for ports only, and the hosts tried list
+// parameters flat whatever they say. The two audio outputs keep the stereo
+// group that the plug-in names as its main output. The editor's window may
+// be resized by the host.
+TEST_F(LilvHost, OnlyTheAudioOutputsSitInAGroupAndTheEditorResizes)
 {
-    const std::map<std::string, std::string> sectionByPrefix = { { "a_", "Acid" },   { "b_", "Bass" },   { "s_", "Sub" },
-                                                                 { "d_", "Delay" },  { "r_", "Reverb" }, { "m_", "Master" } };
-    std::map<std::string, int> perGroup;
-    for (const auto& [id, param] : writableParameters())
+    const auto parameters = writableParameters();
+    EXPECT_EQ(parameters.size(), 119u);
+    for (const auto& [id, param] : parameters)
     {
-        SCOPED_TRACE(id);
-        const auto section = sectionByPrefix.find(id.substr(0, 2));
-        const std::string wanted = section != sectionByPrefix.end() ? section->second : "Global";
         LilvNode* group = lilv_world_get(world, param, uri(LV2_PORT_GROUPS__group), nullptr);
-        ASSERT_NE(group, nullptr) << "in no group";
-        EXPECT_TRUE(lilv_world_ask(world, group, uri(LILV_NS_RDF "type"), uri(LV2_PORT_GROUPS__Group)));
-        LilvNode* label = lilv_world_get(world, group, uri(LILV_NS_RDFS "label"), nullptr);
-        EXPECT_EQ(label != nullptr ? std::string(lilv_node_as_string(label)) : "", wanted);
-        ++perGroup[wanted];
-        lilv_node_free(label);
+        EXPECT_EQ(group, nullptr) << id << " sits in a group";
         lilv_node_free(group);
     }
-    EXPECT_EQ(perGroup["Global"], 4) << "split, bend, wheel and quality";
-    EXPECT_EQ(perGroup.size(), 7u);
+    const std::string own = std::string(QVP_LV2_URI) + ":";
+    for (const char* type : { LV2_PARAMETERS__ControlGroup, LV2_PORT_GROUPS__Group })
+    {
+        LilvNodes* declared = lilv_world_find_nodes(world, nullptr, uri(LILV_NS_RDF "type"), uri(type));
+        LILV_FOREACH (nodes, i, declared)
+        {
+            const std::string name = lilv_node_as_string(lilv_nodes_get(declared, i));
+            EXPECT_NE(name.rfind(own, 0), 0u) << name << " is declared a " << type;
+        }
+        lilv_nodes_free(declared);
+    }
+
+    LilvNode* mainOutput = lilv_world_get(world, lilv_plugin_get_uri(plugin), uri(LV2_PORT_GROUPS__mainOutput), nullptr);
+    ASSERT_NE(mainOutput, nullptr) << "no main output group";
+    EXPECT_TRUE(lilv_world_ask(world, mainOutput, uri(LILV_NS_RDF "type"), uri(LV2_PORT_GROUPS__OutputGroup)));
+    int grouped = 0;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        if (!lilv_port_is_a(plugin, port, uri(LV2_CORE__AudioPort)))
+            continue;
+        LilvNode* group = lilv_port_get(plugin, port, uri(LV2_PORT_GROUPS__group));
+        EXPECT_TRUE(group != nullptr && lilv_node_equals(group, mainOutput)) << "audio port " << i << " is not in the main output";
+        grouped += group != nullptr;
+        lilv_node_free(group);
+    }
+    lilv_node_free(mainOutput);
+    EXPECT_EQ(grouped, 2);
 
     LilvUIs* uis = lilv_plugin_get_uis(plugin);
     ASSERT_EQ(lilv_uis_size(uis), 1u);

@@ -8,15 +8,17 @@
 //  - the UI does not list ui:noUserResize among its extension data (the
 //    editor resizes, and a host that finds it may refuse to resize it);
 //  - metadata.ttl, listed in the manifest, adds the licence, a one-line
-//    description, the unit of every parameter that has one, and the groups
-//    (Acid, Bass, Sub, Delay, Reverb, Master, Global) that generic host
-//    controls show the parameters in. The parameter order stays the table's.
+//    description and the unit of every parameter that has one. The
+//    parameter order stays the table's.
 // The plug-in URI, the parameter IRIs and the port symbols stay as they are.
+// Parameters get no port group: the schemas define pg:group for ports only,
+// and neither jalv nor Ardour reads it on a parameter. The audio outputs
+// keep the stereo output group the helper writes.
 //
-// Checked with sord_validate against Debian's LV2 schemas, what is left are
-// lv2:portProperty (toggled, enumeration, integer) and pg:group on the
-// parameters, which the schemas define for ports only but which hosts read
-// on parameters too to show switches, lists and groups.
+// Checked with sord_validate against Debian's LV2 schemas, what is left is
+// lv2:portProperty (toggled, enumeration, integer) on the parameters, which
+// the schemas define for ports only; the helper writes it, and a host may
+// read it to show switches and lists.
 //
 //   qvp_lv2_turtle BUNDLE URI EMAIL LICENSE_URI COMMENT
 #include <cmath>
@@ -57,28 +59,6 @@ struct Failure
 {
     std::string message;
 };
-
-// The group of each parameter, by the section letter of its ID; the four
-// global parameters by name.
-struct Group
-{
-    const char* symbol;
-    const char* label;
-    const char* prefix;
-};
-const Group groups[] = {
-    { "acid", "Acid", "a_" },     { "bass", "Bass", "b_" },     { "sub", "Sub", "s_" },         { "delay", "Delay", "d_" },
-    { "reverb", "Reverb", "r_" }, { "master", "Master", "m_" }, { "global", "Global", nullptr },
-};
-const std::set<std::string> globalParameters = { "split", "bend", "wheel", "quality" };
-
-const Group& groupOf(const std::string& name)
-{
-    for (const auto& group : groups)
-        if (group.prefix != nullptr ? name.rfind(group.prefix, 0) == 0 : globalParameters.count(name) != 0)
-            return group;
-    throw Failure { "parameter " + name + " belongs to no group" };
-}
 
 std::string readFile(const std::string& path)
 {
@@ -201,9 +181,6 @@ std::string metadata(const std::string& uri, const std::string& license, const s
                      const std::set<std::string>& parameters)
 {
     std::string out = "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
-                      "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                      "@prefix param: <http://lv2plug.in/ns/ext/parameters#> .\n"
-                      "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
                       "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                       "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                       "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
@@ -212,12 +189,6 @@ std::string metadata(const std::string& uri, const std::string& license, const s
                       + escapeLiteral(comment) + "\" .\n\n";
     // The key under which the manifest's "Default" preset stores its program.
     out += "<" + uri + ":Program>\n\ta rdf:Property ;\n\trdfs:label \"Program\" .\n\n";
-    for (const auto& group : groups)
-        out += "plug:group_" + std::string(group.symbol) + "\n\ta param:ControlGroup , pg:Group ;\n\tlv2:symbol \"" + group.symbol
-               + "\" ;\n\trdfs:label \"" + group.label + "\" .\n\n";
-    for (const auto& name : parameters)
-        out += "plug:" + name + " pg:group plug:group_" + groupOf(name).symbol + " .\n";
-    out += "\n";
     for (const auto& [unit, names] : unitsByName)
         for (const auto& name : names)
         {
