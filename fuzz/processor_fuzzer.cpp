@@ -56,9 +56,12 @@ float parameterValue(uint8_t code)
     }
 }
 
-// Samples and preparations per input, so one input stays well under a second
-// (preparing at a very high rate sizes long delay rings).
-constexpr int maxSamplesPerInput = 1 << 15;
+// Work and preparations per input, so one input stays well under a second
+// (preparing at a very high rate sizes long delay rings). The work is counted
+// in inner samples, host samples times the oversampling factor the processor
+// runs at: 32,768 host samples at 48 kHz Standard (factor 4), a quarter of
+// that at a rate so low that every quality oversamples 16 times.
+constexpr int maxInnerSamplesPerInput = 1 << 17;
 constexpr int maxPreparations = 3;
 constexpr int maxHighRatePreparations = 1;
 
@@ -122,9 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     juce::AudioBuffer<float> buffer{2, 8192};
     juce::MidiBuffer midi;
-    int samplesLeft = maxSamplesPerInput;
+    int innerSamplesLeft = maxInnerSamplesPerInput;
 
-    while (!in.empty() && samplesLeft > 0)
+    while (!in.empty() && innerSamplesLeft > 0)
     {
         switch (in.byte() % 8)
         {
@@ -150,7 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             {
                 // Hosts keep to the prepared size; past it only a little.
                 const auto limit = std::max(preparedBlock, 1) * 2;
-                const auto n = std::min({static_cast<int>(in.word()) % (limit + 1), samplesLeft, 8192});
+                const auto factorBefore = processor.osFactorShown.load();
+                const auto n =
+                    std::min({static_cast<int>(in.word()) % (limit + 1), innerSamplesLeft / factorBefore, 8192});
                 const bool limited = limiter->getValue() >= 0.5f;
                 buffer.setSize(2, n, false, false, true);
                 buffer.clear();
@@ -161,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         blockMidi.addEvent(event.getMessage(), event.samplePosition);
                 midi.clear();
                 processor.processBlock(buffer, blockMidi);
-                samplesLeft -= std::max(n, 1);
+                // A block that changes the quality counts at the higher factor.
+                const auto factor = std::max(factorBefore, processor.osFactorShown.load());
+                innerSamplesLeft -= std::max(n, 1) * factor;
 
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < n; ++i)

@@ -2,8 +2,10 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a while on the committed seed
 # corpus plus what earlier runs found. A crash, a hang (over 1 s on one
-# input), a non-finite sample or a sample above 0 dBFS stops the run with
-# the input saved as crash-*, timeout-* or oom-* in the fuzz build folder.
+# input; 5 s for the processor, whose slowest correct inputs oversample 16
+# times and can pass a second on a busy machine), a non-finite
+# sample or a sample above 0 dBFS stops the run with the input saved as
+# crash-*, timeout-* or oom-* in the fuzz build folder.
 #   tools/fuzz.sh [seconds per target, default 60] [target ...]
 # Targets: preset_file, state_blob, processor (all by default). On a CPU with
 # AVX2 the tree is built for it, so the engine has its avx2 path, and the
@@ -37,11 +39,12 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:quarantine_size_mb=32:mallo
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # fuzz TARGET PATH: one run of a target on one engine path.
 fuzz() {
-    local target="$1" path="$2" found="$BUILD/corpus/$1" log="$BUILD/fuzz-$1-$2.log" status=0
+    local target="$1" path="$2" found="$BUILD/corpus/$1" log="$BUILD/fuzz-$1-$2.log" status=0 timeout=1
+    if [[ "$target" == processor ]]; then timeout=5; fi
     mkdir -p "$found" "$BUILD/findings"
     echo "fuzzing $target on the $path path for ${SECONDS_PER_TARGET} s"
     (cd "$BUILD/findings" && QVP_SIMD="$path" "$BUILD/fuzz/qvp_fuzz_$target" -max_total_time="$SECONDS_PER_TARGET" \
-        -timeout=1 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$found" "$ROOT/fuzz/corpus/$target") \
+        -timeout="$timeout" -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 "$found" "$ROOT/fuzz/corpus/$target") \
         >"$log" 2>&1 || status=$?
     grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb" "$log" || true
     if ((status != 0)); then
