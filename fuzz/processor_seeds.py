@@ -2,7 +2,9 @@
 """Writes the processor fuzz target's long seeds: sessions of a few kilobytes
 with many blocks, notes, controllers, automation and rate changes, in the
 byte language of processor_fuzzer.cpp. Short seeds alone leave the fuzzer
-trying short streams only.
+trying short streams only. One more, short, runs long: a session at 1 Hz
+with every costly stage on uses the whole budget at 16 times oversampling,
+and must stay within the target's time limit.
 
     fuzz/processor_seeds.py [folder, default fuzz/corpus/processor]
 """
@@ -11,13 +13,13 @@ import random
 import sys
 
 # Indices into the fuzzer's tables and the parameter order.
-RATE_48K, RATE_44K, RATE_96K, RATE_22K = 1, 0, 2, 3
-BLOCK_64, BLOCK_32, BLOCK_441, BLOCK_1 = 1, 6, 3, 2
+RATE_48K, RATE_44K, RATE_96K, RATE_22K, RATE_1HZ = 1, 0, 2, 3, 10
+BLOCK_64, BLOCK_32, BLOCK_441, BLOCK_1, BLOCK_4096 = 1, 6, 3, 2, 5
 PARAMETERS = 119
-A_ON, A_KEYS, B_ON, B_KEYS, S_ON, S_KEYS = 0, 1, 6, 7, 12, 13
-A_CUTOFF, A_ACCENT, A_SLIDE = 19, 23, 24
-B_UNISON, B_FTYPE, B_LFO_SYNC = 42, 57, 74
-A_DIST_TYPE, B_DIST_TYPE = 33, 79
+A_ON, A_KEYS, A_DELAY, A_REVERB, B_ON, B_KEYS, B_DELAY, B_REVERB, S_ON, S_KEYS = 0, 1, 4, 5, 6, 7, 10, 11, 12, 13
+A_CUTOFF, A_ACCENT, A_SLIDE, A_HOLD, A_DIST = 19, 23, 24, 26, 34
+B_UNISON, B_WIDTH, B_O2_LEVEL, B_FM, B_NOISE, B_FTYPE, B_LFO_SYNC = 42, 44, 48, 49, 51, 57, 74
+A_DIST_TYPE, B_DIST_TYPE, B_DIST, B_CHORUS, S_SHAPE, S_HEAT = 33, 79, 80, 83, 85, 86
 D_FEEDBACK, M_LIMIT, SPLIT, QUALITY = 99, 113, 115, 118
 NAN, INF, BELOW, ABOVE, MINUS_INF = 251, 252, 253, 254, 255
 
@@ -134,12 +136,31 @@ def automation(rng, length):
     return s.bytes
 
 
+def slow_rate():
+    """Prepared at 1 Hz, where every quality oversamples 16 times: all three
+    voices hold notes with everything that costs switched on (seven stereo
+    unison voices, the diode ladder at Studio's iterations, FM, the second
+    oscillator, noise, the distortions, chorus and sends) through blocks of
+    twice the prepared size, until the input's budget runs out."""
+    s = Session(RATE_1HZ, BLOCK_4096)
+    for index in (B_ON, S_ON, A_HOLD, QUALITY, B_UNISON, B_WIDTH, B_O2_LEVEL, B_FM, B_NOISE, A_DIST, B_DIST,
+                  B_CHORUS, S_SHAPE, S_HEAT, A_DELAY, A_REVERB, B_DELAY, B_REVERB):
+        s.parameter(index, 250)
+    s.parameter(B_FTYPE, 50)  # Diode 24
+    s.note_on(36, 100)
+    s.note_on(43, 127)
+    for _ in range(4):
+        s.block(8192)
+    return s.bytes
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "processor")
     seeds = {
         "long-bass-line": bass_line(random.Random(1), 4096),
         "long-rates-and-channels": rates_and_channels(random.Random(2), 3072),
         "long-automation": automation(random.Random(3), 4096),
+        "slow-rate": slow_rate(),
     }
     for name, data in seeds.items():
         with open(os.path.join(folder, name), "wb") as f:
