@@ -77,29 +77,131 @@ bool readStoredFlag(const juce::var& value)
     return number != 0.0 && !std::isnan(number);
 }
 
-// Attributes become properties (as text) and child elements child trees;
-// text between elements has no place in a tree and is left out.
-juce::ValueTree treeFromXml(const juce::XmlElement& element, const juce::Identifier& type)
+// Counts what the framework's writer writes and the lines it ends, keeping
+// none of it.
+class WrittenSize : public juce::OutputStream
 {
-    juce::ValueTree tree{type};
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (const auto name = element.getAttributeName(i); name.isNotEmpty())
-            tree.setProperty(name, element.getAttributeValue(i), nullptr);
+  public:
+    size_t bytes = 0;
+    size_t lines = 0;
 
-    for (const auto* child : element.getChildIterator())
-        if (!child->isTextElement() && child->getTagName().isNotEmpty())
-            tree.appendChild(treeFromXml(*child, child->getTagName()), nullptr);
-    return tree;
+    void flush() override {}
+    bool setPosition(juce::int64) override { return false; }
+    juce::int64 getPosition() override { return static_cast<juce::int64>(bytes); }
+
+    bool write(const void* data, size_t size) override
+    {
+        const auto* text = static_cast<const char*>(data);
+        lines += static_cast<size_t>(std::count(text, text + size, '\n'));
+        bytes += size;
+        return true;
+    }
+
+    bool writeRepeatedByte(juce::uint8 byte, size_t count) override
+    {
+        if (byte == '\n')
+            lines += count;
+        bytes += count;
+        return true;
+    }
+};
+
+// What an entry adds to a save as a child of the root: the writer's text for
+// it alone, which ends with one line end, and two spaces of indentation on
+// each line it takes.
+size_t writtenShare(const juce::ValueTree& entry)
+{
+    WrittenSize size;
+    entry.createXml()->writeTo(size, juce::XmlElement::TextFormat().withoutHeader());
+    return size.bytes + 2 * size.lines;
 }
 
-// An element's attributes as properties (text), without its children.
-juce::ValueTree flatTreeFromXml(const juce::XmlElement& element)
+// The running total of what a restore keeps without reading it. Once a piece
+// would pass the total, nothing after it is kept.
+class KeptTotal
 {
-    juce::ValueTree tree{element.getTagName()};
+  public:
+    bool isFull() const { return full; }
+
+    bool take(size_t share)
+    {
+        if (full || share > maxKeptBytes - used)
+        {
+            full = true;
+            return false;
+        }
+        used += share;
+        return true;
+    }
+
+  private:
+    size_t used = 0;
+    bool full = false;
+};
+
+bool isLongerThan(const juce::String& text, int characters)
+{
+    const auto limit = static_cast<size_t>(characters);
+    return text.getCharPointer().lengthUpTo(limit + 1) > limit;
+}
+
+bool isKeptAttribute(const juce::String& name, const juce::String& value)
+{
+    return !isLongerThan(name, maxKeptNameLength) && !isLongerThan(value, maxKeptValueLength);
+}
+
+// An entry that names a parameter, flat: its tag (PARAM when the tag is too
+// long to keep), its id and value, and those of its other attributes that
+// are kept. Each of those is charged as an entry of the same tag holding it
+// alone, which is more than its text plus the line end and indentation it
+// can add when the list wraps. Room stays for a value the restore adds.
+juce::ValueTree keptParameterEntry(const juce::XmlElement& element, KeptTotal& total)
+{
+    constexpr int maxOtherAttributes = UntrustedXmlLimits{}.maxAttributes - 2;
+    const auto& tag = element.getTagName();
+    juce::ValueTree entry{isLongerThan(tag, maxKeptNameLength) ? paramType : juce::Identifier{tag}};
+    int others = 0;
     for (int i = 0; i < element.getNumAttributes(); ++i)
-        if (const auto name = element.getAttributeName(i); name.isNotEmpty())
-            tree.setProperty(name, element.getAttributeValue(i), nullptr);
-    return tree;
+    {
+        const auto& name = element.getAttributeName(i);
+        const auto& value = element.getAttributeValue(i);
+        if (name == idKey.toString() || name == valueKey.toString())
+        {
+            entry.setProperty(name, value, nullptr);
+            continue;
+        }
+        if (name.isEmpty() || others == maxOtherAttributes || !isKeptAttribute(name, value) || total.isFull())
+            continue;
+
+        juce::ValueTree alone{entry.getType()};
+        alone.setProperty(name, value, nullptr);
+        if (total.take(writtenShare(alone)))
+        {
+            entry.setProperty(name, value, nullptr);
+            ++others;
+        }
+    }
+    return entry;
+}
+
+// An entry that names no parameter, flat, or nothing when a name or value is
+// too long to keep or its share would pass the total.
+juce::ValueTree keptUnknownEntry(const juce::XmlElement& element, KeptTotal& total)
+{
+    if (total.isFull() || isLongerThan(element.getTagName(), maxKeptNameLength))
+        return {};
+
+    juce::ValueTree entry{element.getTagName()};
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto& name = element.getAttributeName(i);
+        const auto& value = element.getAttributeValue(i);
+        if (!isKeptAttribute(name, value))
+            return {};
+        if (name.isNotEmpty())
+            entry.setProperty(name, value, nullptr);
+    }
+    return total.take(writtenShare(entry)) ? entry : juce::ValueTree{};
 }
 
 // The root attributes a restore reads.
@@ -228,9 +330,10 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
 
     // Entries naming no parameter are kept, so that a later version's state
     // survives a round through this one, but only so many and only flat:
-    // every save carries them again.
+    // every save carries them again, and what is saved must restore.
     std::set<juce::String> otherParamIds;
     int unknownEntries = 0;
+    KeptTotal kept;
     std::vector<juce::ValueTree> entryTrees(ranged.size());
     for (const auto* child : children)
     {
@@ -243,7 +346,7 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
             const auto index = static_cast<size_t>(found->second);
             if (entryFor[index] != child)
                 continue;
-            entryTrees[index] = treeFromXml(*child, child->getTagName());
+            entryTrees[index] = keptParameterEntry(*child, kept);
             state.tree.appendChild(entryTrees[index], nullptr);
             continue;
         }
@@ -251,8 +354,11 @@ std::optional<RestoredState> readState(const juce::XmlElement& document, const j
         if (unknownEntries == maxKeptUnknownEntries ||
             (isOfType(*child, paramType) && !otherParamIds.insert(id).second))
             continue;
-        ++unknownEntries;
-        state.tree.appendChild(flatTreeFromXml(*child), nullptr);
+        if (auto entry = keptUnknownEntry(*child, kept); entry.isValid())
+        {
+            ++unknownEntries;
+            state.tree.appendChild(entry, nullptr);
+        }
     }
 
     // Every parameter ends with one finite entry inside its plain range;

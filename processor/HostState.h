@@ -27,6 +27,17 @@ constexpr int maxStateElements = 16384;
 // most this many, each without children of its own.
 constexpr int maxKeptUnknownEntries = 4096;
 
+// Of what a restore keeps without reading it (those entries, and the other
+// attributes of entries that name a parameter), a tag or attribute name
+// longer than maxKeptNameLength characters or an attribute value longer than
+// maxKeptValueLength is not kept, and all of it together takes at most
+// maxKeptBytes of the next save; kept in document order, up to the first
+// piece that would pass that total. With our own part (some 20 KB), every
+// save stays well inside the limits a restore takes.
+constexpr int maxKeptNameLength = 256;
+constexpr int maxKeptValueLength = 4096;
+constexpr size_t maxKeptBytes = size_t{256} << 10;
+
 // The restored preset name and category are cut to this many characters.
 constexpr int maxPresetTextLength = 256;
 
@@ -47,7 +58,7 @@ struct RestoredState
 {
     // Root of the given type without attributes (they are read below); one
     // entry per parameter with a finite value in the parameter's plain range;
-    // at most maxKeptUnknownEntries other entries, without their children.
+    // at most maxKeptUnknownEntries other entries. No entry has children.
     juce::ValueTree tree;
     juce::String presetName;
     juce::String presetCategory;

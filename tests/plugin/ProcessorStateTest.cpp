@@ -1,3 +1,4 @@
+#include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,35 @@ void expectUsableParameters(Processor& p, const std::string& context)
     }
 }
 
+// Elements in a saved document: its writer escapes every "<" inside a value.
+int elementsIn(const Bytes& blob)
+{
+    int elements = 0;
+    for (size_t i = 8; i + 1 < blob.size(); ++i)
+        if (blob[i] == '<' && blob[i + 1] != '/' && blob[i + 1] != '?')
+            ++elements;
+    return elements;
+}
+
+// How often a text stands in a saved blob.
+int occurrences(const Bytes& blob, const std::string& text)
+{
+    int count = 0;
+    for (auto at = blob.begin(); (at = std::search(at, blob.end(), text.begin(), text.end())) != blob.end();
+         ++at)
+        ++count;
+    return count;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string result;
+    result.reserve(text.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
 TEST(ProcessorState, EverythingSurvivesARoundTripIntoASecondInstance)
 {
     // With this seed one plain value moves by a rounding step when mapped to
@@ -178,6 +208,10 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
         std::string name;
         Bytes blob;
         bool refused;
+        // Rows built around a_cutoff at 500, with text their save holds or not.
+        bool cutoffAt500 = false;
+        std::string marker = {};
+        bool markerSaved = false;
     };
     std::vector<Case> cases = {
         {"lower-case root",
@@ -217,6 +251,99 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
     for (int i = 0; i < 20000; ++i)
         crowded += "<a/>";
     cases.push_back({"20,000 elements in one entry", frame(crowded + "</FUTURE></QuorvelPro>"), true});
+
+    // Accepted blobs whose saves the framework's writer would make larger
+    // than a restore takes: by indenting nested elements, wrapping attribute
+    // lists at the tag's width, and escaping quotes and every character
+    // outside plain ASCII.
+    const std::string cutoff = R"(<PARAM id="a_cutoff" value="500"/>)";
+    const auto withCutoff = [&](const std::string& entries)
+    { return "<QuorvelPro>" + cutoff + entries + "</QuorvelPro>"; };
+    const auto accepted = [&](std::string name, const std::string& text, std::string marker = {},
+                              bool saved = false) {
+        cases.push_back({std::move(name), frame(text), false, true, std::move(marker), saved});
+    };
+
+    std::string umlauts;
+    for (int i = 0; i < 4100; ++i)
+    {
+        const auto number = std::to_string(10000 + i).substr(1);
+        umlauts += "<FUTURE id=\"x_" + number + "\" v=\"" + repeated("\xc3\xa4", 110) + "\"/>";
+    }
+    auto mebibyteText = head + withCutoff(umlauts);
+    mebibyteText.insert(mebibyteText.size() - 13, mebibyte - mebibyteText.size(), ' ');
+    accepted("1 MiB of entries with umlauts", mebibyteText);
+
+    const auto chain = [](int depth, const std::string& bottom)
+    { return repeated("<c>", depth) + bottom + repeated("</c>", depth); };
+    const auto insideCutoff = [](const std::string& elements)
+    { return R"(<QuorvelPro><PARAM id="a_cutoff" value="500">)" + elements + "</PARAM></QuorvelPro>"; };
+    accepted("a chain 60 deep inside a parameter entry", insideCutoff(chain(59, repeated("<e/>", 16000))));
+    accepted("a parameter entry holding 16,382 elements", insideCutoff(repeated("<e/>", 16382)));
+    accepted("200,000 quotes in a value",
+             withCutoff("<FUTURE id=\"x_quotes\" v='" + std::string(200000, '"') + "'/>"), "x_quotes", false);
+
+    // 75 values of 4,000 CJK characters, extra attributes of parameter entries.
+    const auto cjk = repeated("\xe5\xa3\xb0", 4000);
+    std::string cutoffWithCjk = R"(<PARAM id="a_cutoff" value="500")";
+    std::string levelWithCjk = R"(<PARAM id="a_level")";
+    for (int i = 0; i < 62; ++i)
+        cutoffWithCjk += " c" + std::to_string(i) + "=\"" + cjk + "\"";
+    for (int i = 0; i < 13; ++i)
+        levelWithCjk += " c" + std::to_string(i) + "=\"" + cjk + "\"";
+    accepted("300,000 CJK characters",
+             "<QuorvelPro>" + cutoffWithCjk + "/>" + levelWithCjk + "/></QuorvelPro>");
+
+    std::string longListed = "<" + std::string(400000, 'T');
+    for (int i = 0; i < 63; ++i)
+        longListed += " a" + std::to_string(10 + i) + "=\"" + std::string(60, 'v') + "\"";
+    accepted("a 400,000-character tag with 63 attributes", withCutoff(longListed + "/>"), "TTTT", false);
+
+    std::string manyNames;
+    for (int entry = 0; entry < 1350; ++entry)
+    {
+        manyNames += "<" + std::string(40, 'F');
+        for (int i = 0; i < 64; ++i)
+            manyNames += " a" + std::to_string(10 + i) + "=\"\"";
+        manyNames += "/>";
+    }
+    accepted("1,350 entries with 64 attribute names", withCutoff(manyNames));
+
+    // What is kept beyond what a restore reads, at its bounds.
+    const auto tagOf = [](int length) { return "T" + std::string(static_cast<size_t>(length) - 1, 't'); };
+    const auto nameOf = [](int length) { return "n" + std::string(static_cast<size_t>(length) - 1, 'n'); };
+    for (const int length : {256, 257})
+    {
+        const auto kept = length == 256;
+        accepted("tag of " + std::to_string(length), withCutoff("<" + tagOf(length) + " id=\"x_tag\"/>"),
+                 "<" + tagOf(length) + " ", kept);
+        accepted("attribute name of " + std::to_string(length),
+                 withCutoff("<FUTURE " + nameOf(length) + "=\"1\"/>"), " " + nameOf(length) + "=", kept);
+        accepted("parameter entry's tag of " + std::to_string(length),
+                 "<QuorvelPro><" + tagOf(length) + R"( id="a_cutoff" value="500"/></QuorvelPro>)",
+                 "<" + tagOf(length) + " ", kept);
+        accepted("parameter entry's attribute name of " + std::to_string(length),
+                 "<QuorvelPro><PARAM id=\"a_cutoff\" " + nameOf(length) +
+                     "=\"1\" value=\"500\"/></QuorvelPro>",
+                 " " + nameOf(length) + "=", kept);
+    }
+    for (const int length : {4096, 4097})
+    {
+        const auto value = "V" + std::string(static_cast<size_t>(length) - 1, 'v') + "\"";
+        accepted("attribute value of " + std::to_string(length), withCutoff("<FUTURE v=\"" + value + "/>"),
+                 value, length == 4096);
+        accepted("parameter entry's attribute value of " + std::to_string(length),
+                 "<QuorvelPro><PARAM id=\"a_cutoff\" v=\"" + value + R"( value="500"/></QuorvelPro>)", value,
+                 length == 4096);
+    }
+    // A parameter entry without a value: the one the restore adds still
+    // leaves the entry within the attributes a restore takes.
+    std::string withoutValue = R"(<PARAM id="a_level")";
+    for (int i = 10; i < 73; ++i)
+        withoutValue += " o" + std::to_string(i) + "=\"1\"";
+    accepted("parameter entry with 63 other attributes and no value", withCutoff(withoutValue + "/>"),
+             " o72=", false);
+
     for (const size_t n : {0, 1, 8, 9, 64, 4096})
         cases.push_back({"random bytes " + std::to_string(n), randomBytes(n), true});
     for (const size_t n : {1, 100, 5000})
@@ -255,6 +382,26 @@ TEST(ProcessorState, HostileBlobsNeverCrashNorLeaveUnusableValues)
             for (const auto value : slot)
                 EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << c.name;
         EXPECT_EQ(Fingerprint{p} == before, c.refused) << c.name;
+        if (c.refused)
+            continue;
+
+        // What was accepted saves within the limits of a restore, and
+        // restores into a new instance that saves the same bytes.
+        const auto saved = save(p);
+        EXPECT_LE(saved.size() - 9, mebibyte) << c.name;
+        EXPECT_LE(elementsIn(saved), qvp::maxStateElements) << c.name;
+        Processor fresh;
+        restore(fresh, saved);
+        EXPECT_TRUE(save(fresh) == saved) << c.name;
+
+        if (c.cutoffAt500)
+        {
+            EXPECT_EQ(p.apvts.getRawParameterValue("a_cutoff")->load(), 500.0f) << c.name;
+        }
+        if (!c.marker.empty())
+        {
+            EXPECT_EQ(occurrences(saved, c.marker) > 0, c.markerSaved) << c.name;
+        }
     }
 }
 
@@ -286,6 +433,52 @@ TEST(ProcessorState, UnknownEntriesAreKeptUpToTheirLimitAndSavedAgain)
     Processor second;
     restore(second, saved);
     EXPECT_TRUE(save(second) == saved) << "saved again at the same size";
+}
+
+// Entries of another version take at most 256 KiB of the save together,
+// each what the writer writes for it, in document order up to the first
+// that would pass the total.
+TEST(ProcessorState, UnknownEntriesTakeAtMost256KiBOfTheSave)
+{
+    // Each entry wraps onto a second line, indented by its tag's width, and
+    // adds 128 bytes to the save: a line end, 2 + 7 + 12 + 86 bytes, a line
+    // end, 2 + 7 + 6 + 2 bytes.
+    const auto entries = [](int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "<FUTURE id=\"x_" + std::to_string(10000 + i).substr(1) + "\" a=\"" +
+                    std::string(81, 'a') + "\" b=\"1\"/>";
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        std::string entries;
+        int kept;
+    } cases[] = {
+        {"up to exactly the total", entries(2100), 2048},
+        // The larger entry would pass the total; the small ones after it would
+        // fit, and are not kept.
+        {"stopping at the first that would pass it",
+         entries(2047) + "<FUTURE id=\"x_larger\" a=\"" + std::string(89, 'a') + "\" b=\"1\"/>" +
+             repeated("<S/>", 16),
+         2047},
+    };
+
+    Processor reference;
+    restore(reference, frame("<QuorvelPro/>"));
+    const auto withoutEntries = save(reference).size();
+    for (const auto& c : cases)
+    {
+        Processor p;
+        restore(p, frame("<QuorvelPro>" + c.entries + "</QuorvelPro>"));
+        const auto saved = save(p);
+
+        EXPECT_EQ(occurrences(saved, "<FUTURE "), c.kept) << c.name;
+        EXPECT_EQ(occurrences(saved, "<S/>"), 0) << c.name;
+        EXPECT_EQ(saved.size() - withoutEntries, static_cast<size_t>(c.kept) * 128) << c.name;
+    }
 }
 
 TEST(ProcessorState, SwitchesEndAtTheirRestoredValue)
