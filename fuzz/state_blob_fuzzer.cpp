@@ -1,5 +1,6 @@
 // Any bytes as a host's state blob. An accepted blob leaves every parameter
-// usable, and what is then saved restores and saves again byte for byte.
+// usable, and what is then saved is taken by a restore and saves again byte
+// for byte.
 #include "FuzzSupport.h"
 #include "processor/HostState.h"
 #include "processor/PluginProcessor.h"
@@ -39,8 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(scale >= 0.5f && scale <= 2.0f))
         qvp::fuzz::fail("a restore left the editor scale outside 0.5..2");
 
+    // A refused save would leave the state that made it, so the round below
+    // could not tell; the save itself must be one a restore takes.
     juce::MemoryBlock first, second;
     processor.getStateInformation(first);
+    const auto saved = qvp::readStateBlob(first.getData(), static_cast<int>(first.getSize()));
+    if (saved == nullptr || !qvp::readState(*saved, "QuorvelPro", processor.getParameters()))
+        qvp::fuzz::fail("the save after an accepted blob does not restore");
     processor.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
     processor.getStateInformation(second);
     if (first != second)
