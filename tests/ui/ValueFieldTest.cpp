@@ -1,7 +1,7 @@
 // The knob's typed-value field driven by real X input: the pointer and the
 // keys come from the display server (xdotool's test extension events), so
 // the window's focus changes happen as they do for a person at the screen.
-#include "EditorFixture.h"
+#include "XInput.h"
 
 #include <functional>
 
@@ -9,49 +9,6 @@ namespace
 {
 using namespace qvp::uitest;
 using qvp::ui::Knob;
-
-// Runs xdotool with the arguments; true when it ran and succeeded.
-bool xdotool(const juce::StringArray& arguments)
-{
-    juce::StringArray command{"xdotool"};
-    command.addArray(arguments);
-    juce::ChildProcess process;
-    if (!process.start(command, 0))
-        return false;
-    return process.waitForProcessToFinish(10000) && process.getExitCode() == 0;
-}
-
-bool pointerTo(juce::Point<int> screen)
-{
-    return xdotool({"mousemove", "--sync", juce::String(screen.x), juce::String(screen.y)});
-}
-
-// Pumps messages until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()>& condition, int milliseconds = 3000)
-{
-    for (int waited = 0; waited < milliseconds; waited += 20)
-    {
-        if (condition())
-            return true;
-        pumpMessages(20);
-    }
-    return condition();
-}
-
-juce::Component* menuItem(const juce::String& text)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = desktop.getNumComponents(); --i >= 0;)
-    {
-        auto* window = desktop.getComponent(i);
-        if (window == nullptr || window->getName() != "menu" || !window->isVisible())
-            continue;
-        for (auto* child : window->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                return child;
-    }
-    return nullptr;
-}
 
 class ValueField : public EditorTest
 {
