@@ -22,16 +22,21 @@ Choice::~Choice()
     attachment.reset();
 }
 
+// The box repaints its outline only when the pointer crosses its own edge;
+// the text label covers its whole height, and the pointer entering or
+// leaving through the label reaches the box only as the label's event.
 void Choice::mouseEnter(const juce::MouseEvent& e)
 {
     juce::ComboBox::mouseEnter(e);
     help.showHelp(helpText);
+    repaint();
 }
 
 void Choice::mouseExit(const juce::MouseEvent& e)
 {
     juce::ComboBox::mouseExit(e);
     help.showHelp({});
+    repaint();
 }
 
 void Choice::lookAndFeelChanged()

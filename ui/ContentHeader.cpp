@@ -158,6 +158,9 @@ void Content::showPresetMenu()
 
 void Content::handlePresetMenuResult(int result)
 {
+    // The pointer may have left the field while the menu held it, and a pick
+    // may change nothing shown: its outline is drawn anew.
+    presetBox->repaint();
     if (result == 0)
         return;
     if (result == presetMenuInitId)

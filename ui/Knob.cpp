@@ -206,6 +206,9 @@ void Knob::showValueMenu()
                        {
                            if (self == nullptr)
                                return;
+                           // The pointer may have left while the menu held it, and
+                           // a pick may change nothing: the hover look is drawn anew.
+                           self->repaint();
                            if (result == 1)
                                self->openValueEditor();
                            else if (result == 2)
