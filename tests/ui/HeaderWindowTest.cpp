@@ -2,9 +2,12 @@
 // the display, mouse clicks and key presses delivered through the window's
 // own event entry points, menus opened and picked from on screen.
 #include "HeaderTestSupport.h"
+#include "XInput.h"
 
 namespace
 {
+
+using qvp::uitest::menuItem;
 
 class HeaderWindow : public qvp::test::HeaderFixture
 {
@@ -59,22 +62,6 @@ class HeaderWindow : public qvp::test::HeaderFixture
         ASSERT_NE(alive, nullptr) << "the press alone must not end in the target's removal";
         send(target, {});
         pump(100);
-    }
-
-    // The on-screen item of an open menu, found by its text.
-    static juce::Component* menuItem(const juce::String& text)
-    {
-        auto& desktop = juce::Desktop::getInstance();
-        for (int i = desktop.getNumComponents(); --i >= 0;)
-        {
-            auto* window = desktop.getComponent(i);
-            if (window == nullptr || window->getName() != "menu" || ! window->isVisible())
-                continue;
-            for (auto* child : window->getChildren())
-                if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                    return child;
-        }
-        return nullptr;
     }
 
     void type(const juce::String& text)
